@@ -1,0 +1,132 @@
+// The UCI command loop: identification, option registry (spin, check, string),
+// parsing of "setoption", "position" and "go", the go thread, and extra
+// commands registered by the program. The loop knows nothing of the board:
+// handlers get the parsed text.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace libchess {
+
+class UCIOption {
+public:
+    explicit UCIOption(std::string name) : name_(std::move(name)) {}
+    virtual ~UCIOption() = default;
+    const std::string& name() const { return name_; }
+    virtual std::string type() const = 0;  // "spin", "check", "string"
+    // The "option name ... type ..." line without its newline.
+    virtual std::string option_line() const = 0;
+    // Applies a "setoption" value; returns false (and changes nothing) when refused.
+    virtual bool set_value(const std::string& value) = 0;
+
+private:
+    std::string name_;
+};
+
+class UCISpinOption : public UCIOption {
+public:
+    UCISpinOption(std::string name, int value, int min, int max, std::function<void(const int&)> handler);
+    std::string type() const override { return "spin"; }
+    std::string option_line() const override;
+    bool set_value(const std::string& value) override;  // decimal int within min..max
+    int value() const { return value_; }
+
+private:
+    int value_, min_, max_;
+    std::function<void(const int&)> handler_;
+};
+
+class UCICheckOption : public UCIOption {
+public:
+    UCICheckOption(std::string name, bool value, std::function<void(const bool&)> handler);
+    std::string type() const override { return "check"; }
+    std::string option_line() const override;
+    bool set_value(const std::string& value) override;  // "true" or "1" is true, else false
+    bool value() const { return value_; }
+
+private:
+    bool value_;
+    std::function<void(const bool&)> handler_;
+};
+
+class UCIStringOption : public UCIOption {
+public:
+    UCIStringOption(std::string name, std::string value, std::function<void(const std::string&)> handler);
+    std::string type() const override { return "string"; }
+    std::string option_line() const override;
+    bool set_value(const std::string& value) override;
+    const std::string& value() const { return value_; }
+
+private:
+    std::string value_;
+    std::function<void(const std::string&)> handler_;
+};
+
+class UCIPositionParameters {
+public:
+    UCIPositionParameters(std::string fen, std::optional<std::vector<std::string>> move_list)
+        : fen_(std::move(fen)), move_list_(std::move(move_list)) {}
+    // The FEN text; the start position's FEN for "startpos".
+    const std::string& fen() const { return fen_; }
+    // The words after "moves", if that word was given.
+    const std::optional<std::vector<std::string>>& move_list() const { return move_list_; }
+
+private:
+    std::string fen_;
+    std::optional<std::vector<std::string>> move_list_;
+};
+
+struct UCIGoParameters {
+    std::optional<uint64_t> nodes;
+    std::optional<int> movetime, depth, wtime, winc, btime, binc, movestogo;
+    bool infinite = false;
+    bool ponder = false;
+    std::optional<std::vector<std::string>> searchmoves;
+};
+
+class UCIService {
+public:
+    using PositionHandler = std::function<void(const UCIPositionParameters&)>;
+    using GoHandler = std::function<void(const UCIGoParameters&)>;
+    using StopHandler = std::function<void()>;
+    using CommandHandler = std::function<void(std::istringstream&)>;
+
+    UCIService(std::string name, std::string author, std::ostream& out, std::istream& in);
+    ~UCIService();  // stops and joins a go thread still present
+
+    // The option object must outlive the service.
+    void register_option(UCIOption& option);
+    void register_position_handler(PositionHandler handler);
+    void register_go_handler(GoHandler handler);
+    void register_stop_handler(StopHandler handler);
+    // Looked up before the standard commands; gets the rest of the line. With
+    // terminate_search_before, a go thread is stopped and joined first.
+    void register_handler(const std::string& command, CommandHandler handler, bool terminate_search_before);
+
+    // Answers "uci" once, then serves lines until "quit", "exit" or the end of input.
+    // Throws std::invalid_argument "Must register a position, go and stop handler!".
+    void run();
+
+    // "bestmove <move>[ ponder <move>]\n" as one write.
+    static void bestmove(const std::string& move, const std::optional<std::string>& ponder_move,
+                         std::ostream& out);
+
+    // Parsers, exposed for tests. They give no value for a line they cannot read.
+    static std::optional<UCIPositionParameters> parse_position(std::istringstream& rest);
+    static UCIGoParameters parse_go(std::istringstream& rest);
+
+private:
+    // Owned by the implementation (uci.cpp).
+};
+
+}  // namespace libchess

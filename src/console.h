@@ -1,0 +1,19 @@
+// Process-wide console services: the trace log, plain printing, the
+// microsecond clock and thread naming. Console input is in inbuf.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern std::string my_trace_file;  // empty: no file tracing
+extern bool trace_enabled;         // also print trace messages on standard output
+
+// printf-style; printed on standard output when trace_enabled, and appended
+// with a "[pid] yyyy-mm-dd hh:mm:ss.uuuuuu " prefix to my_trace_file when set.
+void my_trace(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// printf-style print on standard output.
+void my_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Wall-clock microseconds since the Unix epoch.
+uint64_t esp_timer_get_time();
+// Names the calling thread (cut to 15 characters).
+void set_thread_name(std::string name);

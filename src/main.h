@@ -1,0 +1,79 @@
+// Search threads: each thread's context and stop signal (the list sp), and the
+// request record `work` through which requesters hand a search to the pool.
+//
+// Locking: work.search_fen_lock guards every field of `work` and the start of a
+// search; each end_t has its own cv_lock, always taken after search_fen_lock
+// when both are held. A context is touched only by its own search, and by
+// requesters while no search runs.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "libchess/move.h"
+#include "libchess/position.h"
+#include "stats.h"
+
+// One thread's stop signal.
+struct end_t {
+    std::atomic_bool flag{false};
+    std::condition_variable cv;  // notified whenever flag is set
+    std::mutex cv_lock;          // held while flag changes and while waiting on cv
+};
+
+constexpr size_t history_malloc_size = 768 * sizeof(int16_t);  // 1536 bytes
+
+// One search thread's context.
+struct search_pars_t {
+    int16_t* history;  // 768 cells, calloc'ed, freed with free()
+    end_t* stop;
+    const int thread_nr;
+    chess_stats cs;
+    libchess::Position pos;
+    libchess::Move best_moves[128];  // best move per completed depth
+    std::thread* thread_handle;
+};
+
+extern std::vector<search_pars_t*> sp;  // index = thread_nr
+
+void set_flag(end_t* stop);
+void clear_flag(end_t* stop);
+void reset_search_statistics();
+chess_stats calculate_search_statistics();
+// (nodes + qnodes summed over all threads, syzygy_query_hits summed)
+std::pair<uint64_t, uint64_t> simple_search_statistics();
+
+// The request and result record of the pool; every field guarded by search_fen_lock.
+struct work_t {
+    std::mutex search_fen_lock;
+    bool reconfigure_threads = false;
+    std::condition_variable search_cv;
+    int search_version = 0;
+    int search_think_time = 0;
+    bool search_is_abs_time = false;
+    int search_max_depth = -1;
+    std::optional<uint64_t> search_max_n_nodes;
+    std::condition_variable search_cv_finished;
+    libchess::Move search_best_move;
+    int search_best_score = -32768;
+    bool search_output = false;
+    int search_count_running = 0;
+};
+extern work_t work;
+
+void searcher(const int i);
+void prepare_threads_state();  // call with work.search_fen_lock held
+void allocate_threads(const int n);
+void delete_threads();
+void start_ponder();
+void stop_ponder();
+
+extern bool allow_ponder;
+extern bool with_syzygy;

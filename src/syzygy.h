@@ -1,0 +1,18 @@
+// Adapter between the engine and the Fathom Syzygy prober.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "libchess/move.h"
+#include "libchess/position.h"
+
+extern "C" unsigned TB_LARGEST;  // Fathom: largest piece count with tables, 0 for none
+
+void fathom_init(const std::string& path);
+void fathom_deinit();
+// Best move and score (10000 - DTZ, -DTZ, DTZ - 10000) at the root.
+std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
+// 9999, 0 or -9999 from the WDL tables; none when not probed or failed.
+std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);

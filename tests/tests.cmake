@@ -1,0 +1,16 @@
+# One GoogleTest binary with every tests/*.cpp. End-to-end tests start the
+# real engine binary (VEK_BINARY); data comes from the shared folder beside the
+# repository (VEK_SHARED_DIR). Tests named *Deep* skip themselves unless
+# VEK_DEEP=1 is set in the environment.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB VEK_TEST_SOURCES CONFIGURE_DEPENDS ${VEK_ROOT}/tests/*.cpp)
+add_executable(vek_tests ${VEK_TEST_SOURCES})
+target_link_libraries(vek_tests PRIVATE vekcore GTest::gtest GTest::gtest_main)
+target_compile_definitions(vek_tests PRIVATE
+  VEK_BINARY="$<TARGET_FILE:vek>"
+  VEK_SHARED_DIR="${VEK_ROOT}/../shared"
+  VEK_TESTS_DIR="${VEK_ROOT}/tests")
+add_dependencies(vek_tests vek)
+gtest_discover_tests(vek_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
