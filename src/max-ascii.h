@@ -1,0 +1,4 @@
+// The character picture of the "vek" and "max" console commands.
+#pragma once
+
+void print_max_ascii();

@@ -1,0 +1,4 @@
+// The colour ANSI picture shown with the usage text.
+#pragma once
+
+void print_max();
