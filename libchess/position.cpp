@@ -91,7 +91,9 @@ Position::Position(const std::string& fen) {
                 throw fen_error("FEN rank " + std::to_string(rank + 1) + " has more than 8 squares");
         } else {
             auto type = PieceType::from(c);
-            if (!type) throw fen_error(std::string("FEN board has a bad piece letter '") + c + "'");
+            if (!type)
+                throw fen_error(std::string("FEN board has a bad character '") + c +
+                                "' (piece letters and digits 1-8 only)");
             if (file > 7)
                 throw fen_error("FEN rank " + std::to_string(rank + 1) + " has more than 8 squares");
             put_piece(make_square(file++, rank), code_of(type->value(), c >= 'a' ? BLACK : WHITE));
