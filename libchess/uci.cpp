@@ -34,13 +34,17 @@ std::string_view trim_leading(std::string_view text) {
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
+std::string first_word(std::string_view text) {
+    return std::string(text.substr(0, text.find_first_of(" \t")));
+}
+
 // A string option's value: a double-quoted string (quotes dropped), or the first word.
 std::string string_value(std::string_view text) {
     if (!text.empty() && text.front() == '"') {
         text.remove_prefix(1);
         return std::string(text.substr(0, text.find('"')));
     }
-    return std::string(text.substr(0, text.find_first_of(" \t")));
+    return first_word(text);
 }
 
 // Option lines are grouped by type in this order; other types come last.
