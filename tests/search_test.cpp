@@ -184,7 +184,6 @@ TEST_F(SearchTest, QsInCheckSearchesEveryEvasion) {
     test_context ctx("4k3/8/8/8/8/8/8/4RK2 b - - 0 1");  // Kd7, Kd8, Kf7, Kf8: all quiet
     qs(-32767, 32767, 3, *ctx);
     EXPECT_EQ(1u + 4u, ctx->cs.data.qnodes);
-              ctx->cs.data.n_standing_pat + 4u - ctx->cs.data.n_standing_pat);  // root never stands pat
 }
 
 TEST_F(SearchTest, QsSkipsLosingCapturesOfDefendedPieces) {
