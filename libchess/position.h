@@ -89,9 +89,12 @@ public:
     // half-move clock has reached 150 or the position has occurred four times before.
     MoveList legal_move_list() const;
     // Pseudo-legal moves of the side to move; when in check, the check evasions.
-    // Order (also of legal_move_list): pawns, knights, bishops, rooks, queens,
-    // king; per piece by origin square, then by target square, lowest first;
-    // promotions to queen, knight, rook, bishop; castling last, king side first.
+    // Order (also of legal_move_list): pawn moves in groups (single pushes,
+    // double pushes, captures towards the a-file, captures towards the h-file,
+    // en passant, then promotions: captures towards a, towards h, pushes; each
+    // promotion to queen, knight, rook, bishop), each group by target square;
+    // then knights, bishops, rooks, queens and the king, per piece by origin
+    // square and then target square, lowest first; castling last, king side first.
     MoveList pseudo_legal_move_list() const;
     // Check evasions of the side to move (pseudo-legal; pinned pieces still need
     // is_legal_generated_move). Outside check: the same as pseudo_legal_move_list.
