@@ -55,16 +55,15 @@ uint64_t Position::pinned_pieces() const {
 bool Position::enpassant_capture_legal(Square from, Square to) const {
     const Square victim = to + (side_ == WHITE ? -8 : 8);
     const uint64_t occ = ((colors_[WHITE] | colors_[BLACK]) ^ bit(from) ^ bit(victim)) | bit(to);
-    return !(attackers_with(king_square(side_), !side_, occ) & ~bit(victim));
+    return !(attacks::attackers(king_square(side_), pieces_[!side_], !side_, occ) & ~bit(victim));
 }
 
-bool Position::castling_allowed(int right) const {
-    const CastlingRule& rule =
-        CASTLING_RULES[side_][right & (castling::WHITE_QUEEN_SIDE | castling::BLACK_QUEEN_SIDE) ? 1 : 0];
-    if (!(st_.castling & right) || st_.checkers || ((colors_[WHITE] | colors_[BLACK]) & rule.empty))
-        return false;
+bool Position::castling_allowed(int side) const {
+    const CastlingRule& rule = CASTLING_RULES[side_][side];
+    const uint64_t occ = colors_[WHITE] | colors_[BLACK];
+    if (!(st_.castling & rule.right) || (occ & rule.empty)) return false;
     for (uint64_t s = rule.safe; s; s &= s - 1)
-        if (attackers_to(std::countr_zero(s), !side_)) return false;
+        if (attacks::attackers(std::countr_zero(s), pieces_[!side_], !side_, occ)) return false;
     return true;
 }
 
@@ -146,12 +145,16 @@ void Position::generate(MoveList& out) const {
 
     for (uint64_t t = attacks::king(ksq) & ~own; t; t &= t - 1) {
         const Square to = std::countr_zero(t);
-        if ((G == Gen::LEGAL || checkers) && attackers_with(to, them, occ ^ bit(ksq))) continue;
+        if ((G == Gen::LEGAL || checkers) && attacks::attackers(to, pieces_[them], them, occ ^ bit(ksq)))
+            continue;
         out.add(Move(ksq, to, opp & bit(to) ? Move::CAPTURE : Move::NORMAL));
     }
     if (!checkers && st_.castling) {
-        for (const CastlingRule& rule : CASTLING_RULES[us])
-            if (castling_allowed(rule.right)) out.add(Move(rule.king_from, rule.king_to, Move::CASTLING));
+        for (int side = 0; side < 2; side++)
+            if (castling_allowed(side)) {
+                const CastlingRule& rule = CASTLING_RULES[us][side];
+                out.add(Move(rule.king_from, rule.king_to, Move::CASTLING));
+            }
     }
 }
 
@@ -224,7 +227,8 @@ bool Position::is_legal_generated_move(Move m) const {
     const Color them = !side_;
     const Square ksq = king_square(side_);
     const uint64_t occ = colors_[WHITE] | colors_[BLACK];
-    if (from == ksq) return m.type() == Move::CASTLING || !attackers_with(to, them, occ ^ bit(ksq));
+    if (from == ksq)
+        return m.type() == Move::CASTLING || !attacks::attackers(to, pieces_[them], them, occ ^ bit(ksq));
     if (m.type() == Move::ENPASSANT) return enpassant_capture_legal(from, to);
     if (st_.checkers) {
         if (st_.checkers & (st_.checkers - 1)) return false;
