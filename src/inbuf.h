@@ -4,12 +4,14 @@
 // At the end of input it reports end of file, so line readers fail and stop.
 #pragma once
 
+#include <cstdio>
 #include <istream>
 #include <streambuf>
 
 class inbuf : public std::streambuf {
 public:
     inbuf();
+    explicit inbuf(std::FILE* source);  // reads `source` instead of standard input
     ~inbuf() override;
     void set_local_echo(bool on);
 
@@ -19,6 +21,7 @@ protected:
 private:
     char buffer[10];  // 0-3 put-back zone, 4 the character most recently read
     bool local_echo;
+    std::FILE* source;
     void echo(int c);
 };
 

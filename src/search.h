@@ -1,8 +1,13 @@
 // The search: iterative deepening (search_it), principal-variation alpha-beta
 // (search), quiescence (qs), move ordering, history and reduction tables.
+//
+// History table: 768 int16 cells per thread, index side * 384 + piece type * 64
+// + destination square; every cell stays within min_history ... max_history.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,36 +18,84 @@
 #include "main.h"
 #include "stats.h"
 
+// [depth][moves already played], filled by init_lmr; row 0 stays 0.
 extern uint8_t lmr_reductions[64][64];
 void init_lmr();
 
+// Move scorer of one node. First moves (table move, capture hint) come before
+// everything; then captures by victim and attacker, promotions boosted; then
+// quiet moves by history. A node adds at most max_first_moves first moves, so
+// they live inline (no heap traffic per node); further ones are ignored.
 class sort_movelist_compare {
 public:
+    static constexpr int max_first_moves = 2;
+
     explicit sort_movelist_compare(const search_pars_t& sp) : sp(sp) {}
-    void add_first_move(const libchess::Move m) { first_moves.push_back(m); }
+    void add_first_move(const libchess::Move m) {
+        if (n_first_moves < max_first_moves) first_moves[n_first_moves++] = m;
+    }
     int move_evaluater(const libchess::Move move) const;
 
 private:
     const search_pars_t& sp;
-    std::vector<libchess::Move> first_moves;
+    libchess::Move first_moves[max_first_moves];
+    int n_first_moves = 0;
 };
 
+// Descending score, stable for equal scores.
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
+
+constexpr int min_history = -1023;
+constexpr int max_history = 1023;
 
 inline int history_index(const libchess::Color& side, const libchess::PieceType& from_type,
                          const libchess::Square& sq) {
     return side * 384 + from_type.value() * 64 + sq;
 }
-void update_history(const search_pars_t& sp, const int index, const int bonus);
+
+// Moves the cell toward +-max_history by the clamped bonus, scaled down by how
+// far the cell already is in that direction.
+inline void update_history(const search_pars_t& sp, const int index, const int bonus) {
+    const int clamped_bonus = std::clamp(bonus, min_history, max_history);
+    int16_t& h = sp.history[index];
+    h = int16_t(h + clamped_bonus - std::abs(clamped_bonus) * h / max_history);
+}
+
+// After a beta cutoff by the quiet move cutoff_move: rewards it with depth^2
+// and penalises every quiet move sorted before it in move_list (pseudo-legal
+// ones that were never searched included). Captures are left alone.
+void update_history_at_cutoff(search_pars_t& sp, const libchess::MoveList& move_list,
+                              const libchess::Move cutoff_move, const int depth);
+
+// Aspiration window of the iterative-deepening driver: re-centred on the score
+// of every depth, widened on fail low / fail high (16-bit arithmetic).
+struct aspiration_window {
+    static constexpr int16_t initial_margin = 75;
+
+    int16_t alpha = -32767;
+    int16_t beta = 32767;
+    int16_t add_alpha = initial_margin;
+    int16_t add_beta = initial_margin;
+    int alpha_repeat = 0;
+    int beta_repeat = 0;
+
+    void fail_low(const int score);
+    void fail_high(const int score);
+    void centre(const int score);
+    void next_depth();
+};
 
 bool is_insufficient_material_draw(const libchess::Position& pos);
+// Promotions then captures; all check evasions when in check.
+libchess::MoveList gen_qs_moves(libchess::Position& pos);
 int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp);
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            libchess::Move* m, search_pars_t& sp);
-std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
-                                         const int ultimate_max_depth,
+std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
+                                         search_pars_t* sp, const int ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output);
 void timer(const int think_time, end_t* ei);
+// Square root of the growth over the last two root searches; negative with fewer than three.
 double calculate_EBF(const std::vector<unsigned long long>& node_counts);
 
 void emit_statistics(const chess_stats& counts, const std::string& header);

@@ -1,4 +1,9 @@
 // Adapter between the engine and the Fathom Syzygy prober.
+//
+// Lifecycle: fathom_init may be called again to switch to other tables;
+// fathom_deinit is final (Fathom cannot be initialised again after tb_free,
+// nor freed twice). Interior probes are re-entrant; the root probe is made
+// by one thread at a time.
 #pragma once
 
 #include <optional>
@@ -16,3 +21,6 @@ void fathom_deinit();
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
 // 9999, 0 or -9999 from the WDL tables; none when not probed or failed.
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);
+// Among Fathom's root result words (ended by TB_RESULT_FAILED), the move of
+// outcome `wdl` with the smallest DTZ below 1000 (the first of equals), with that DTZ.
+std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl);

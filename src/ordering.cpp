@@ -1,0 +1,52 @@
+// Move ordering scores and the late-move-reduction table.
+#include <climits>
+#include <cmath>
+
+#include "search.h"
+
+uint8_t lmr_reductions[64][64];
+
+void init_lmr() {
+    constexpr double lmr_base = 1.0;
+    constexpr double lmr_mul = 0.5;
+    for (int d = 1; d < 64; d++)
+        for (int n = 0; n < 64; n++)
+            lmr_reductions[d][n] =
+                uint8_t(lmr_base + lmr_mul * std::log(double(d)) * std::log(double(n + 1)));
+}
+
+// Score layout: first moves near INT_MAX; piece values shifted by 19 bits for
+// promotions and victims (a pawn victim adds 0); 1024 - 256 * attacker for a
+// capture by anything but the king; quiet moves by history (-1023 ... 1023).
+int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
+    for (int i = 0; i < n_first_moves; i++)
+        if (move == first_moves[i]) return INT_MAX - i;
+
+    using libchess::Move;
+    using libchess::PieceType;
+    const libchess::Position& pos = sp.pos;
+    const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
+
+    int score = 0;
+    const auto promotion = move.promotion_piece_type();
+    if (promotion && *promotion >= PieceType::KNIGHT && *promotion <= PieceType::QUEEN)
+        score = promotion->value() << 19;
+
+    const Move::Type type = move.type();
+    if (type == Move::CAPTURE || type == Move::CAPTURE_PROMOTION || type == Move::ENPASSANT) {
+        int victim = 0;
+        if (type != Move::ENPASSANT) {
+            const auto victim_type = pos.piece_type_on(move.to_square());
+            if (victim_type) victim = victim_type->value() << 19;
+        }
+        score += victim;
+        if (from_type != PieceType::KING) score += 1024 - from_type.value() * 256;
+        return score;
+    }
+
+    return score + sp.history[history_index(pos.side_to_move(), from_type, move.to_square())];
+}
+
+void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
+    move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluater(m); });
+}

@@ -1,0 +1,529 @@
+// Iterative deepening, principal-variation alpha-beta and quiescence search.
+#include "search.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "console.h"
+#include "eval.h"
+#include "syzygy.h"
+#include "tt.h"
+
+using libchess::Bitboard;
+using libchess::Color;
+using libchess::Move;
+using libchess::MoveList;
+using libchess::PieceType;
+using libchess::Position;
+
+namespace {
+
+constexpr int mate_score = 10000;
+constexpr int mate_threshold = 9800;
+constexpr int no_score = -32767;
+constexpr int qs_depth_cap = 127;
+constexpr int max_iteration_depth = 127;
+
+bool is_capture(const Move m) {
+    const Move::Type t = m.type();
+    return t == Move::ENPASSANT || t == Move::CAPTURE || t == Move::CAPTURE_PROMOTION;
+}
+
+bool is_capture_or_promotion(const Move m) {
+    return is_capture(m) || m.type() == Move::PROMOTION;
+}
+
+bool side_to_move_in_check(const Position& pos) {
+    const Color side = pos.side_to_move();
+    return !pos.attackers_to(pos.king_square(side), !side).empty();
+}
+
+}  // namespace
+
+void update_history_at_cutoff(search_pars_t& sp, const MoveList& move_list, const Move cutoff_move,
+                              const int depth) {
+    const int bonus = depth * depth;
+    const Position& pos = sp.pos;
+    const Color side = pos.side_to_move();
+    for (const Move& move : move_list) {
+        if (pos.is_capture_move(move)) continue;
+        const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
+        const int index = history_index(side, from_type, move.to_square());
+        if (move == cutoff_move) {
+            update_history(sp, index, bonus);
+            return;
+        }
+        update_history(sp, index, -bonus);
+    }
+}
+
+bool is_insufficient_material_draw(const Position& pos) {
+    if (pos.piece_type_bb(PieceType::PAWN) | pos.piece_type_bb(PieceType::ROOK) |
+        pos.piece_type_bb(PieceType::QUEEN))
+        return false;
+
+    const Bitboard knights = pos.piece_type_bb(PieceType::KNIGHT);
+    const Bitboard bishops = pos.piece_type_bb(PieceType::BISHOP);
+    if (knights) return knights.popcount() == 1 && bishops.empty();
+
+    constexpr Bitboard dark_squares(0xAA55AA55AA55AA55ull);  // a1 is dark
+    constexpr Bitboard light_squares(0x55AA55AA55AA55AAull);
+    return (bishops & dark_squares).empty() || (bishops & light_squares).empty();
+}
+
+MoveList gen_qs_moves(Position& pos) {
+    if (side_to_move_in_check(pos)) return pos.pseudo_legal_move_list();
+    MoveList moves;
+    pos.generate_promotions(moves);
+    pos.generate_capture_moves(moves);
+    return moves;
+}
+
+int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
+    if (sp.stop->flag) return 0;
+    Position& pos = sp.pos;
+    if (qsdepth >= qs_depth_cap) return nnue_evaluate(pos);
+
+    sp.cs.data.qnodes++;
+
+    // Fifty-move rule, repetition, dead material.
+    if (pos.halfmoves() > 99 || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
+
+    const Color opponent = !pos.side_to_move();
+    const bool in_check = side_to_move_in_check(pos);
+    int best_score = no_score;
+
+    // Stand pat.
+    if (!in_check) {
+        best_score = nnue_evaluate(pos);
+        if (best_score > alpha && best_score >= beta) {
+            sp.cs.data.n_standing_pat++;
+            return best_score;
+        }
+        if (best_score > alpha) alpha = best_score;
+    }
+
+    MoveList move_list = gen_qs_moves(pos);
+    sort_movelist_compare smc(sp);
+    sort_movelist(move_list, smc);
+
+    int n_played = 0;
+    for (const Move& move : move_list) {
+        if (!pos.is_legal_generated_move(move)) continue;
+
+        // Losing captures of defended pieces are not tried.
+        if (!in_check && is_capture(move)) {
+            const int victim = move.type() == Move::ENPASSANT
+                                   ? PieceType::PAWN
+                                   : pos.piece_type_on(move.to_square()).value_or(PieceType::PAWN).value();
+            const int attacker = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN).value();
+            if (victim < attacker && !pos.attackers_to(move.to_square(), opponent).empty()) continue;
+        }
+
+        pos.make_move(move);
+        const int score = -qs(-beta, -alpha, qsdepth + 1, sp);
+        pos.unmake_move();
+        n_played++;
+
+        if (score > best_score) {
+            best_score = score;
+            if (score > alpha) {
+                alpha = score;
+                if (score >= beta) {
+                    sp.cs.data.n_qmoves_cutoff += n_played;
+                    sp.cs.data.nmc_qnodes++;
+                    return best_score;
+                }
+            }
+        }
+
+        // A mate was found: no need to look further.
+        if (n_played >= 3 && best_score >= mate_threshold) {
+            sp.cs.data.n_qs_early_stop++;
+            return best_score;
+        }
+    }
+
+    // Without check the stand-pat score stands, even in stalemate.
+    if (n_played == 0 && in_check) return -mate_score + qsdepth;
+    return best_score;
+}
+
+int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
+           Move* m, search_pars_t& sp) {
+    if (sp.stop->flag) return 0;
+    if (depth == 0) return qs(alpha, beta, max_depth, sp);
+
+    chess_stats& cs = sp.cs;
+    cs.data.nodes++;
+    Position& pos = sp.pos;
+    const int csd = max_depth - depth;
+    const bool is_root_position = csd == 0;
+
+    // Draw by repetition or dead material.
+    if (!is_root_position && (pos.is_repeat(1) || is_insufficient_material_draw(pos))) {
+        cs.data.n_draws++;
+        return 0;
+    }
+
+    const int start_alpha = alpha;
+    const bool is_pv = alpha != beta - 1;
+
+    // Transposition table: cutoff on a deep enough bound; a miss costs one ply
+    // of depth from 4 on.
+    const uint64_t hash = pos.hash();
+    const std::optional<tt_entry> te = tti.lookup(hash);
+    cs.data.tt_query++;
+    Move tt_move;
+    int d = depth;
+    if (te) {
+        cs.data.tt_hit++;
+        if (te->m) tt_move = Move(te->m);
+        if (int(te->depth) >= depth && !is_pv) {
+            const int work_score = eval_from_tt(te->score, csd);
+            const tt_entry_flag flag = tt_entry_flag(te->flags);
+            const bool usable = flag == EXACT || (flag == LOWERBOUND && work_score >= beta) ||
+                                (flag == UPPERBOUND && work_score <= start_alpha);
+            if (usable) {
+                if (tt_move.value()) {
+                    if (!is_root_position || pos.is_legal_move(tt_move)) {
+                        *m = tt_move;
+                        return work_score;
+                    }
+                    cs.data.tt_invalid++;
+                } else if (!is_root_position) {
+                    return work_score;
+                }
+            }
+        }
+    } else if (depth >= 4) {
+        d = depth - 1;
+    }
+
+    // Tablebase win/draw/loss.
+    if (!is_root_position && with_syzygy && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
+        cs.data.syzygy_queries++;
+        if (const std::optional<int> s = probe_fathom_nonroot(pos)) {
+            cs.data.syzygy_query_hits++;
+            cs.data.tt_store++;
+            tti.store(hash, EXACT, d, eval_to_tt(*s, csd), Move());
+            return *s;
+        }
+    }
+
+    const bool in_check = side_to_move_in_check(pos);
+
+    // Static-evaluation (reverse futility) cutoff near the leaves.
+    if (!is_root_position && beta <= mate_threshold && !in_check && d <= 7) {
+        cs.data.n_static_eval++;
+        const int staticeval = nnue_evaluate(pos);
+        if (staticeval - 121 * d > beta) {
+            cs.data.n_static_eval_hit++;
+            return (beta + staticeval) / 2;
+        }
+    }
+
+    // Null move, confirmed by a reduced search of the unchanged position.
+    if (!is_root_position && null_move_depth <= 1 && !in_check && d >= 2) {
+        const int nm_reduce_depth = d >= 7 ? 4 : 3;
+        const int nm_depth = std::max(0, d - nm_reduce_depth);
+        cs.data.n_null_move++;
+        pos.make_null_move();
+        Move ignore;
+        const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, sp);
+        pos.unmake_move();
+        if (nmscore >= beta) {
+            Move ignore2;
+            const int verification =
+                search(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, sp);
+            if (verification >= beta) {
+                cs.data.n_null_move_hit++;
+                return std::abs(nmscore) < mate_threshold ? nmscore : beta;
+            }
+        }
+    }
+
+    MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
+    sort_movelist_compare smc(sp);
+    if (tt_move.value()) smc.add_first_move(tt_move);
+    if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
+    sort_movelist(move_list, smc);
+
+    const int lmr_start = !in_check && d >= 2 ? 4 : 999;
+    Move new_move;  // shared by the children: each gets the best reply below its elder sibling as hint
+    int best_score = no_score;
+    int n_played = 0;
+
+    for (const Move& move : move_list) {
+        if (!pos.is_legal_generated_move(move)) continue;
+        pos.make_move(move);
+
+        int score;
+        bool is_lmr = false;
+        if (n_played == 0) {
+            score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
+        } else {
+            // Late-move reduction.
+            int child_depth = d - 1;
+            if (n_played >= lmr_start && !is_capture_or_promotion(move)) {
+                cs.data.n_lmr++;
+                is_lmr = true;
+                if (alpha == beta - 1)
+                    child_depth = std::max(0, d - lmr_reductions[std::min(d, 63)][std::min(n_played, 63)]);
+                else
+                    child_depth = n_played < lmr_start + 2 ? d - 2 : (2 * d - 2) / 3;
+            }
+
+            // Principal-variation search: null window first, re-search when it may be better.
+            score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
+            if (is_lmr && score > alpha)
+                score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
+            if (score > alpha && score < beta)
+                score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
+        }
+
+        pos.unmake_move();
+        n_played++;
+
+        if (score > best_score) {
+            best_score = score;
+            *m = move;
+        }
+        if (score > alpha) {
+            if (score >= beta) {
+                cs.data.n_lmr_hit += is_lmr;
+                if (!is_capture(move)) {
+                    update_history_at_cutoff(sp, move_list, move, d);
+                    cs.data.n_moves_cutoff += n_played;
+                    cs.data.nmc_nodes++;
+                }
+                break;
+            }
+            alpha = int16_t(score);
+        }
+    }
+
+    if (n_played == 0) best_score = in_check ? -mate_score + csd : 0;
+
+    if (!sp.stop->flag) {
+        cs.data.tt_store++;
+        const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
+                                   : best_score >= beta      ? LOWERBOUND
+                                                             : EXACT;
+        const int tt_score = eval_to_tt(best_score, csd);
+        if (best_score > start_alpha && m->value())
+            tti.store(hash, flag, d, tt_score, *m);
+        else if (tt_move.value())
+            tti.store(hash, flag, d, tt_score, tt_move);
+        else
+            tti.store(hash, flag, d, tt_score);
+    }
+
+    return best_score;
+}
+
+void aspiration_window::fail_low(const int score) {
+    if (alpha_repeat <= 2) {
+        beta = int16_t((alpha + beta) / 2);
+        alpha = int16_t(std::max(score - add_alpha, -mate_score));
+        add_alpha = int16_t(add_alpha + add_alpha / 15 + 1);
+        alpha_repeat++;
+    } else {
+        alpha = -mate_score;
+    }
+}
+
+void aspiration_window::fail_high(const int score) {
+    if (beta_repeat <= 2) {
+        alpha = int16_t((alpha + beta) / 2);
+        beta = int16_t(std::min(score + add_beta, mate_score));
+        add_beta = int16_t(add_beta + add_beta / 15 + 1);
+        beta_repeat++;
+    } else {
+        beta = mate_score;
+    }
+}
+
+void aspiration_window::centre(const int score) {
+    alpha = int16_t(std::max(score - add_alpha, -mate_score));
+    beta = int16_t(std::min(score + add_beta, mate_score));
+}
+
+void aspiration_window::next_depth() {
+    alpha_repeat = beta_repeat = 0;
+    add_alpha = add_beta = initial_margin;
+}
+
+double calculate_EBF(const std::vector<unsigned long long>& node_counts) {
+    const size_t n = node_counts.size();
+    if (n > 2) return std::sqrt(double(node_counts[n - 1]) / double(node_counts[n - 3]));
+    return -1.0;
+}
+
+void timer(const int think_time, end_t* ei) {
+    if (think_time > 0) {
+        std::unique_lock<std::mutex> lck(ei->cv_lock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(think_time);
+        ei->cv.wait_until(lck, deadline, [ei] { return ei->flag.load(); });
+    }
+    set_flag(ei);
+    my_trace("# time is up; set stop flag\n");
+}
+
+namespace {
+
+void print_info_line(const int depth, const int score, const std::pair<uint64_t, uint64_t>& counts,
+                     const double ebf, const uint64_t thought_ms, const std::vector<Move>& pv) {
+    char ebf_text[48] = "";
+    if (ebf >= 0) snprintf(ebf_text, sizeof ebf_text, "ebf %f ", ebf);
+    std::string pv_text;
+    for (const Move& move : pv) pv_text += " " + move.to_str();
+
+    const unsigned long long nodes = counts.first;
+    const unsigned long long nps = nodes * 1000 / std::max(thought_ms, uint64_t(1));
+    const unsigned long long tbhits = counts.second;
+    const int hashfull = tti.get_per_mille_filled();
+    if (std::abs(score) > mate_threshold) {
+        const int distance = (mate_score + 1 - std::abs(score)) / 2;
+        printf("info depth %d score mate %d nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
+               depth, score < 0 ? -distance : distance, nodes, ebf_text, (unsigned long long)thought_ms, nps,
+               tbhits, hashfull, pv_text.c_str());
+    } else {
+        printf("info depth %d score cp %d nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
+               depth, score, nodes, ebf_text, (unsigned long long)thought_ms, nps, tbhits, hashfull,
+               pv_text.c_str());
+    }
+}
+
+bool time_is_up(const int search_time, const bool is_absolute_time, const uint64_t thought_ms) {
+    if (is_absolute_time) return search_time >= 0 && thought_ms >= uint64_t(search_time);
+    return search_time > 0 && thought_ms > uint64_t(search_time / 2);
+}
+
+}  // namespace
+
+std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
+                               const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
+                               const bool output) {
+    const uint64_t t_offset = esp_timer_get_time();
+    const bool is_main_thread = sp->thread_nr == 0;
+
+    std::thread think_timeout_timer;
+    if (search_time > 0 && is_main_thread) {
+        think_timeout_timer = std::thread([search_time, sp] {
+            set_thread_name("searchtotimer");
+            timer(search_time, sp->stop);
+        });
+    }
+
+    Position& pos = sp->pos;
+    const MoveList move_list = pos.legal_move_list();
+    Move best_move = move_list.empty() ? Move() : move_list[0];
+    int16_t best_score = 0;
+
+    if (move_list.size() < 2) {
+        if (output)
+            my_trace("info string only 1 move possible (%s for %s)\n", best_move.to_str().c_str(),
+                     pos.fen().c_str());
+        best_score = int16_t(nnue_evaluate(pos));
+    } else {
+        aspiration_window window;
+        Move cur_move;
+        int max_depth = 1;
+        std::vector<unsigned long long> node_counts;
+        uint64_t previous_node_count = simple_search_statistics().first;
+
+        while (ultimate_max_depth == -1 || max_depth <= ultimate_max_depth) {
+            // Capture hint for the root: the best move from three depths back.
+            if (max_depth >= 4) cur_move = sp->best_moves[max_depth - 3];
+
+            const int score = search(max_depth, window.alpha, window.beta, 0, max_depth, &cur_move, *sp);
+
+            if (sp->stop->flag) {
+                if (is_main_thread && output) {
+                    my_trace("info string stop flag set\n");
+                    printf("info depth %d score cp %d hashfull %d\n", max_depth - 1, best_score,
+                           tti.get_per_mille_filled());
+                }
+                break;
+            }
+
+            const std::pair<uint64_t, uint64_t> counts = simple_search_statistics();
+            node_counts.push_back(counts.first - previous_node_count);
+            previous_node_count = counts.first;
+
+            if (score <= window.alpha) {
+                window.fail_low(score);
+                continue;
+            }
+            if (score >= window.beta) {
+                window.fail_high(score);
+                continue;
+            }
+
+            chess_stats& cs = sp->cs;
+            if (window.alpha != -32767) {
+                cs.data.alpha_distance += std::abs(score - window.alpha);
+                cs.data.n_alpha_distances++;
+            }
+            if (window.beta != 32767) {
+                cs.data.beta_distance += std::abs(window.beta - score);
+                cs.data.n_beta_distances++;
+            }
+            window.centre(score);
+            best_move = cur_move;
+            best_score = int16_t(score);
+            const uint64_t thought_ms = (esp_timer_get_time() - t_offset) / 1000;
+
+            if (is_main_thread && output)
+                print_info_line(max_depth, score, counts, calculate_EBF(node_counts), thought_ms,
+                                get_pv_from_tt(pos, best_move));
+
+            if (time_is_up(search_time, is_absolute_time, thought_ms)) {
+                if (output)
+                    my_trace("info string time %u is up %llu\n", unsigned(search_time),
+                             (unsigned long long)thought_ms);
+                break;
+            }
+            if (max_depth == max_iteration_depth) break;
+            if (max_n_nodes && counts.first >= *max_n_nodes) {
+                if (output) my_trace("info string node limit reached with %zu nodes\n", size_t(counts.first));
+                break;
+            }
+
+            sp->best_moves[max_depth] = best_move;
+            max_depth++;
+            window.next_depth();
+        }
+
+        if (is_main_thread && output) emit_statistics(calculate_search_statistics(), "move statistics");
+    }
+
+    if (is_main_thread) {
+        set_flag(sp->stop);
+        if (think_timeout_timer.joinable()) think_timeout_timer.join();
+    }
+
+    return {best_move, best_score};
+}
+
+void emit_statistics(const chess_stats& counts, const std::string& header) {
+    const auto& s = counts.data;
+    const auto percent = [](const double count, const double base) { return count * 100.0 / base; };
+    my_trace("# * %s *\n", header.c_str());
+    my_trace("# %u search %u qs: qs/s=%.3f, draws: %.2f%%, standing pat: %.2f%%\n", s.nodes, s.qnodes,
+             double(s.qnodes) / s.nodes, percent(s.n_draws, s.nodes), percent(s.n_standing_pat, s.qnodes));
+    my_trace("# %.2f%% tt hit, %.2f tt query/store, %.2f%% syzygy hit\n", percent(s.tt_hit, s.tt_query),
+             double(s.tt_query) / s.tt_store, percent(s.syzygy_query_hits, s.syzygy_queries));
+    my_trace("# avg bco index: %.2f, qs bco index: %.2f, qsearlystop: %.2f%%\n",
+             double(s.n_moves_cutoff) / s.nmc_nodes, double(s.n_qmoves_cutoff) / s.nmc_qnodes,
+             percent(s.n_qs_early_stop, s.qnodes));
+    my_trace("# null move co: %.2f%%, LMR co: %.2f%%, static eval co: %.2f%%\n",
+             percent(s.n_null_move_hit, s.n_null_move), percent(s.n_lmr_hit, s.n_lmr),
+             percent(s.n_static_eval_hit, s.n_static_eval));
+    my_trace("# avg a/b distance: %.2f/%.2f\n", double(s.alpha_distance) / s.n_alpha_distances,
+             double(s.beta_distance) / s.n_beta_distances);
+}

@@ -1,0 +1,18 @@
+#include "str.h"
+
+std::vector<std::string> split(const std::string& in, const std::string& splitter) {
+    std::vector<std::string> pieces;
+    if (in.empty()) return pieces;
+    if (splitter.empty()) return {in};  // no separator to find: the whole input
+
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto at = in.find(splitter, start);
+        if (at == std::string::npos) {
+            pieces.push_back(in.substr(start));
+            return pieces;
+        }
+        pieces.push_back(in.substr(start, at - start));
+        start = at + splitter.size();
+    }
+}

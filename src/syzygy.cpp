@@ -1,0 +1,131 @@
+#include "syzygy.h"
+
+#include <tbprobe.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "main.h"
+
+bool with_syzygy = false;
+
+namespace {
+
+// The position in Fathom's terms: bitboards of both colours and of each piece
+// type (both colours together), castling bits, clock, en-passant square.
+struct pos {
+    uint64_t white;
+    uint64_t black;
+    uint64_t kings;
+    uint64_t queens;
+    uint64_t rooks;
+    uint64_t bishops;
+    uint64_t knights;
+    uint64_t pawns;
+    uint8_t castling;
+    uint8_t rule50;
+    uint8_t ep;
+    bool turn;
+};
+
+pos gen_parameters(const libchess::Position& lpos) {
+    using libchess::PieceType;
+    pos p;
+    p.white = lpos.color_bb(libchess::WHITE).value();
+    p.black = lpos.color_bb(libchess::BLACK).value();
+    p.kings = lpos.piece_type_bb(PieceType::KING).value();
+    p.queens = lpos.piece_type_bb(PieceType::QUEEN).value();
+    p.rooks = lpos.piece_type_bb(PieceType::ROOK).value();
+    p.bishops = lpos.piece_type_bb(PieceType::BISHOP).value();
+    p.knights = lpos.piece_type_bb(PieceType::KNIGHT).value();
+    p.pawns = lpos.piece_type_bb(PieceType::PAWN).value();
+    p.castling = uint8_t(lpos.castling_rights());
+    // Saturated rather than wrapped: a clock of 256 must not read as a fresh one.
+    p.rule50 = uint8_t(std::min(lpos.halfmoves(), 255));
+    p.ep = uint8_t(lpos.enpassant_square().value_or(0));
+    p.turn = lpos.side_to_move() == libchess::WHITE;
+    return p;
+}
+
+}  // namespace
+
+void fathom_init(const std::string& path) {
+    tb_init(path.c_str());
+    std::printf("# %d men syzygy\n", int(TB_LARGEST));
+}
+
+void fathom_deinit() {
+    tb_free();
+}
+
+std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl) {
+    if (results[0] == TB_RESULT_FAILED) return std::nullopt;
+
+    unsigned best_dtz = 1000;
+    std::optional<unsigned> selected;
+    for (const unsigned* r = results; *r != TB_RESULT_FAILED; r++) {
+        if (TB_GET_WDL(*r) == wdl && TB_GET_DTZ(*r) < best_dtz) {
+            selected = *r;
+            best_dtz = TB_GET_DTZ(*r);
+        }
+    }
+    if (!selected) return std::nullopt;
+
+    const unsigned from = TB_GET_FROM(*selected);
+    const unsigned to = TB_GET_TO(*selected);
+    const unsigned promotes = TB_GET_PROMOTES(*selected);
+    if (promotes > TB_PROMOTES_KNIGHT) return std::nullopt;
+    std::string text{char('a' + from % 8), char('1' + from / 8), char('a' + to % 8), char('1' + to / 8)};
+    if (promotes != TB_PROMOTES_NONE) text += " qrbn"[promotes];
+
+    const auto move = libchess::Move::from(text);
+    if (!move) return std::nullopt;
+    return std::pair{*move, int(best_dtz)};
+}
+
+std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos) {
+    unsigned results[TB_MAX_MOVES] = {};
+    const pos p = gen_parameters(lpos);
+    const unsigned res = tb_probe_root(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights,
+                                       p.pawns, p.rule50, p.castling, p.ep, p.turn, results);
+    if (res == TB_RESULT_FAILED) {
+        std::printf("# TB_RESULT_FAILED\n");
+        return std::nullopt;
+    }
+
+    for (const unsigned wdl : {TB_WIN, TB_CURSED_WIN}) {
+        if (const auto best = get_best_dtz_move(results, wdl))
+            return std::pair{best->first, 10000 - best->second};
+    }
+    if (const auto best = get_best_dtz_move(results, TB_DRAW)) return std::pair{best->first, -best->second};
+    for (const unsigned wdl : {TB_BLESSED_LOSS, TB_LOSS}) {
+        if (const auto best = get_best_dtz_move(results, wdl))
+            return std::pair{best->first, best->second - 10000};
+    }
+    return std::nullopt;
+}
+
+std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
+    // Fathom's WDL tables answer only right after a zeroing move without castling rights.
+    if (lpos.castling_rights() != 0 || lpos.halfmoves() != 0) return std::nullopt;
+
+    const pos p = gen_parameters(lpos);
+    const unsigned res = tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights,
+                                      p.pawns, 0, p.castling, p.ep, p.turn);
+    if (res == TB_RESULT_FAILED) return std::nullopt;
+
+    const unsigned wdl = TB_GET_WDL(res);
+    switch (wdl) {
+        case TB_LOSS:
+        case TB_BLESSED_LOSS:
+            return -9999;
+        case TB_DRAW:
+            return 0;
+        case TB_CURSED_WIN:
+        case TB_WIN:
+            return 9999;
+    }
+    std::printf("# unexpected return code from fathom: %d (%d)\n", int(wdl), int(res));
+    return std::nullopt;
+}

@@ -1,0 +1,6 @@
+// Shows what the transposition table holds for the current position.
+#pragma once
+
+// Prints the entry for search thread 0's position: "None" without one, else
+// its score as stored, flag, depth and, when legal there, its move.
+void tt_lookup();

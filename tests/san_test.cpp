@@ -1,0 +1,153 @@
+#include "san.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using libchess::Move;
+using libchess::Position;
+
+namespace {
+
+const std::string start = libchess::constants::STARTPOS_FEN;
+const char* const castle_white = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+const char* const castle_black = "r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1";
+const char* const promote = "5r2/4P3/8/8/8/8/k7/4K3 w - - 0 1";
+const char* const pawn_takes = "rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 3";
+const char* const knight_takes = "rnbqkbnr/pppp1ppp/8/4p3/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 0 2";
+const char* const bishop_or_pawn = "4k3/8/4b3/1p6/2N5/8/8/4K3 b - - 0 1";
+
+std::string parse(const std::string& fen, const std::string& san) {
+    const auto m = SAN_to_move(san, Position(fen));
+    return m ? m->to_str() : "none";
+}
+
+}  // namespace
+
+TEST(San, AcceptedForms) {
+    struct Case {
+        std::string fen;
+        const char* san;
+        const char* move;
+    };
+    const Case cases[] = {
+        {start, "e4", "e2e4"},
+        {start, "Pe4", "e2e4"},
+        {start, "e2e4", "e2e4"},
+        {start, "e2-e4", "e2e4"},  // a three-character origin is no filter
+        {start, "Nf3", "g1f3"},
+        {start, "N1f3", "g1f3"},
+        {start, "Ng1f3", "g1f3"},
+        {start, "Ng1xf3", "g1f3"},
+        {start, "Nc3", "b1c3"},
+        {start, "Nf3+", "g1f3"},
+        {start, "Nf3+!?", "g1f3"},
+        {start, "Nf3#", "g1f3"},
+        {pawn_takes, "exd6", "e5d6"},  // en passant
+        {pawn_takes, "eXd6", "e5d6"},
+        {pawn_takes, "exf6", "none"},  // f6 is no en-passant square
+        {knight_takes, "Nxe5", "f3e5"},
+        {knight_takes, "NXe5", "f3e5"},
+        {knight_takes, "Ne5", "f3e5"},
+        {promote, "e8=Q", "e7e8q"},
+        {promote, "e8=q", "e7e8q"},
+        {promote, "e8=R", "e7e8r"},
+        {promote, "e8=B", "e7e8b"},
+        {promote, "e8=N+", "e7e8n"},
+        {promote, "exf8=N", "e7f8n"},
+        {promote, "Pxf8=Q", "e7f8q"},
+        {castle_white, "Kg1", "e1g1"},  // the king's two-square move is castling
+        {castle_white, "Kc1", "e1c1"},
+        {castle_white, "Rxa8", "a1a8"},
+        {"6k1/8/6K1/8/8/8/8/7Q w - - 0 1", "Qh7#", "h1h7"},
+        {bishop_or_pawn, "Bxc4", "e6c4"},
+        {bishop_or_pawn, "bxc4", "b5c4"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.fen, c.san), c.move) << c.san << " in " << c.fen;
+}
+
+TEST(San, RefusedForms) {
+    struct Case {
+        std::string fen;
+        const char* san;
+    };
+    const Case cases[] = {
+        {castle_white, "O-O"}, {castle_white, "O-O-O"},
+        {castle_white, "0-0"}, {castle_white, "0-0-0"},
+        {start, "nf3"},        {start, "Nf3!"},
+        {start, ""},           {start, "+"},
+        {start, "#"},          {start, "e"},
+        {start, "N"},          {start, "Xe4"},
+        {start, "e5"},         {start, "Ke2"},
+        {start, "Nf4"},        {start, "e9"},
+        {start, "Zf3"},        {start, "N3f3"},
+        {start, "`e4"},        {promote, "e8Q"},
+        {promote, "e7e8q"},    {promote, "e8"},
+        {promote, "e8=K"},     {promote, "e8=P"},
+        {promote, "e8="},      {promote, "e8=X"},
+        {promote, "=Q"},       {promote, "exf8"},
+        {promote, "Ke8=Q"},    {bishop_or_pawn, "Nxc4"},
+        {pawn_takes, "dxe6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse(c.fen, c.san), "none") << '"' << c.san << "\" in " << c.fen;
+}
+
+TEST(San, CastlingWithoutLegalityCheck) {
+    struct Case {
+        std::string fen;
+        const char* san;
+        const char* move;
+    };
+    const Case cases[] = {
+        {castle_white, "o-o", "e1g1"}, {castle_white, "o-o-o", "e1c1"}, {castle_white, "o-o+", "e1g1"},
+        {castle_black, "o-o", "e8g8"}, {castle_black, "o-o-o", "e8c8"}, {castle_black, "o-o#", "e8g8"},
+        {start, "o-o", "e1g1"},        {start, "o-o-o", "e1c1"},  // pieces in the way
+    };
+    for (const auto& c : cases) {
+        const auto m = SAN_to_move(c.san, Position(c.fen));
+        ASSERT_TRUE(m) << c.san << " in " << c.fen;
+        EXPECT_EQ(m->to_str(), c.move) << c.san << " in " << c.fen;
+        EXPECT_EQ(m->type(), Move::CASTLING) << c.san << " in " << c.fen;
+    }
+}
+
+TEST(San, EndedPositionsGiveOnlyCastling) {
+    const char* fens[] = {
+        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 150 200",  // ended by the library's half-move limit
+        "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1",            // checkmate
+        "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",            // stalemate
+    };
+    for (const char* fen : fens) {
+        for (const char* san : {"Kg1", "Kxg7", "Kg8", "Ra2", "h6", "Kh7"})
+            EXPECT_EQ(parse(fen, san), "none") << san << " in " << fen;
+        EXPECT_NE(parse(fen, "o-o"), "none") << fen;
+    }
+}
+
+TEST(San, SelfTestRowsGiveTheFenAfter) {
+    struct Case {
+        const char* before;
+        const char* san;
+        const char* after;
+    };
+    const Case cases[] = {
+        // a lower-case b is the b-pawn
+        {"7r/3r1p1p/6p1/1p6/2B5/5PP1/1Q5P/1K1k4 b - - 0 38", "bxc4",
+         "7r/3r1p1p/6p1/8/2p5/5PP1/1Q5P/1K1k4 w - - 0 39"},
+        // two knights reach e7: the origin file decides
+        {"2n1r1n1/1p1k1p2/6pp/R2pP3/3P4/8/5PPP/2R3K1 b - - 0 30", "Nge7",
+         "2n1r3/1p1knp2/6pp/R2pP3/3P4/8/5PPP/2R3K1 w - - 1 31"},
+        {"8/5p2/1kn1r1n1/1p1pP3/6K1/8/4R3/5R2 b - - 9 60", "Ngxe5+",
+         "8/5p2/1kn1r3/1p1pn3/6K1/8/4R3/5R2 w - - 0 61"},
+        // the knight on e7 is pinned against its king
+        {"r3k2r/pp1bnpbp/1q3np1/3p4/3N1P2/1PP1Q2P/P1B3P1/RNB1K2R b KQkq - 5 15", "Ng8",
+         "r3k1nr/pp1bnpbp/1q4p1/3p4/3N1P2/1PP1Q2P/P1B3P1/RNB1K2R w KQkq - 6 16"},
+    };
+    for (const auto& c : cases) {
+        Position pos(c.before);
+        const auto m = SAN_to_move(c.san, pos);
+        ASSERT_TRUE(m) << c.san;
+        pos.make_move(*m);
+        EXPECT_EQ(pos.fen(), c.after) << c.san;
+    }
+}

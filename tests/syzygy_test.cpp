@@ -1,0 +1,234 @@
+#include "syzygy.h"
+
+#include <gtest/gtest.h>
+#include <tbprobe.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using libchess::Move;
+using libchess::Position;
+
+namespace {
+
+const std::string tables = VEK_SHARED_DIR "/syzygy";
+
+// Loads the shared 3- to 5-piece tables afresh for every test.
+class Syzygy : public testing::Test {
+protected:
+    void SetUp() override {
+        testing::internal::CaptureStdout();
+        fathom_init(tables);
+        ASSERT_EQ(testing::internal::GetCapturedStdout(), "# 5 men syzygy\n");
+    }
+};
+
+unsigned word(unsigned wdl, const char* move, unsigned dtz, unsigned promotes = TB_PROMOTES_NONE) {
+    const unsigned from = (move[0] - 'a') + 8 * (move[1] - '1');
+    const unsigned to = (move[2] - 'a') + 8 * (move[3] - '1');
+    unsigned w = TB_SET_WDL(0u, wdl);
+    w = TB_SET_FROM(w, from);
+    w = TB_SET_TO(w, to);
+    w = TB_SET_PROMOTES(w, promotes);
+    return TB_SET_DTZ(w, dtz);
+}
+
+std::string text(const std::optional<std::pair<Move, int>>& r) {
+    return r ? r->first.to_str() + " " + std::to_string(r->second) : "none";
+}
+
+}  // namespace
+
+TEST(SyzygyBestDtz, SmallestDtzOfTheClassFirstOfEquals) {
+    const unsigned results[] = {
+        word(TB_WIN, "a2a3", 5),           word(TB_WIN, "b2b3", 3),  word(TB_WIN, "c2c3", 3),
+        word(TB_DRAW, "d2d3", 0),          word(TB_LOSS, "e2e3", 9), word(TB_LOSS, "f2f3", 4),
+        word(TB_CURSED_WIN, "g2g3", 1000), TB_RESULT_FAILED,         word(TB_WIN, "h2h3", 1)};
+    EXPECT_EQ(text(get_best_dtz_move(results, TB_WIN)), "b2b3 3");
+    EXPECT_EQ(text(get_best_dtz_move(results, TB_DRAW)), "d2d3 0");
+    EXPECT_EQ(text(get_best_dtz_move(results, TB_LOSS)), "f2f3 4");      // smallest even when losing
+    EXPECT_EQ(text(get_best_dtz_move(results, TB_CURSED_WIN)), "none");  // DTZ 1000 is never taken
+    EXPECT_EQ(text(get_best_dtz_move(results, TB_BLESSED_LOSS)), "none");
+
+    const unsigned dtz999[] = {word(TB_WIN, "a7a8", 999), TB_RESULT_FAILED};
+    EXPECT_EQ(text(get_best_dtz_move(dtz999, TB_WIN)), "a7a8 999");
+    const unsigned failed[] = {TB_RESULT_FAILED, word(TB_WIN, "a2a3", 1), TB_RESULT_FAILED};
+    EXPECT_EQ(text(get_best_dtz_move(failed, TB_WIN)), "none");
+}
+
+TEST(SyzygyBestDtz, PromotionValuesGivePromotionMoves) {
+    const std::pair<unsigned, std::string> cases[] = {{TB_PROMOTES_QUEEN, "e7e8q"},
+                                                      {TB_PROMOTES_ROOK, "e7e8r"},
+                                                      {TB_PROMOTES_BISHOP, "e7e8b"},
+                                                      {TB_PROMOTES_KNIGHT, "e7e8n"}};
+    for (const auto& [promotes, expected] : cases) {
+        const unsigned results[] = {word(TB_WIN, "e7e8", 1, promotes), TB_RESULT_FAILED};
+        const auto best = get_best_dtz_move(results, TB_WIN);
+        ASSERT_TRUE(best) << expected;
+        EXPECT_EQ(best->first, *Move::from(expected));
+        EXPECT_TRUE(best->first.promotion_piece_type());
+    }
+}
+
+TEST_F(Syzygy, RootPicksClassThenSmallestDtz) {
+    struct Case {
+        const char* fen;
+        const char* move;
+        int score;
+        const char* why;
+    };
+    const Case cases[] = {
+        // Qg7# and Qa8# both have DTZ 1; Fathom lists g7 first.
+        {"6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "a1g7", 10000 - 1, "win, tie keeps list order"},
+        // e8=Q and e8=R win at once (DTZ 1: the pawn move zeroes the clock); e8=N and e8=B draw.
+        {"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "e7e8q", 10000 - 1, "winning promotion"},
+        // King moves lose to the queen; e8=Q and e8=N hold the draw.
+        {"8/2k1P3/5q2/8/8/8/8/7K w - - 0 1", "e7e8q", 0, "draw beats loss"},
+        {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", "a1a2", 0, "all draws: the first"},
+        // Kd4 has the smallest DTZ (14; the other king moves 18).
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5d4", 14 - 10000, "loss: smallest DTZ"},
+        // With 97 half-moves gone every win is cursed; still preferred to the drawing moves.
+        {"6k1/8/8/5K2/8/8/8/Q7 w - - 97 60", "f5f6", 10000 - 5, "cursed win"},
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5d4", 14 - 10000, "blessed loss"},
+        // At 99 half-moves only the mates still win; the other queen moves are cursed.
+        {"6k1/8/6K1/8/8/8/8/Q7 w - - 99 60", "a1g7", 10000 - 1, "win before cursed win"},
+    };
+    for (const auto& c : cases) {
+        const auto r = probe_fathom_root(Position(c.fen));
+        EXPECT_EQ(text(r), std::string(c.move) + " " + std::to_string(c.score)) << c.why << ": " << c.fen;
+    }
+}
+
+TEST_F(Syzygy, RootMateInOneHasDtzOne) {
+    for (const char* fen : {"6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "q7/8/8/8/8/6k1/8/6K1 b - - 0 1"}) {
+        const auto r = probe_fathom_root(Position(fen));
+        ASSERT_TRUE(r) << fen;
+        EXPECT_EQ(r->second, 9999) << fen;
+        Position after(fen);
+        after.make_move(r->first);
+        EXPECT_EQ(after.game_state(), libchess::GameState::CHECKMATE) << fen;
+    }
+}
+
+TEST_F(Syzygy, RootRefusesCastlingRightsAndTooManyPieces) {
+    for (const char* fen : {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", libchess::constants::STARTPOS_FEN.c_str()}) {
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(probe_fathom_root(Position(fen))) << fen;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "# TB_RESULT_FAILED\n") << fen;
+    }
+}
+
+TEST_F(Syzygy, RootWithoutLegalMovesGivesNothingSilently) {
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(probe_fathom_root(Position("6k1/6Q1/6K1/8/8/8/8/8 b - - 0 1")));  // mated
+    EXPECT_FALSE(probe_fathom_root(Position("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1")));   // stalemate
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Syzygy, NonrootMapsWdlToScores) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 9999},
+        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -9999},
+        {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", 0},
+        {"8/2k1P3/5q2/8/8/8/8/7K w - - 0 1", 0},
+        {"8/8/8/8/8/2k5/8/KQ6 w - - 1 1", std::nullopt},                          // clock running: no probe
+        {"8/8/8/8/8/2k5/8/KQ6 w - - 100 80", std::nullopt},                       //
+        {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", std::nullopt},                         // castling rights
+        {"r3k3/8/8/8/8/8/8/4K3 b - - 0 1", 9999},                                 // the same without them
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", std::nullopt},  // too many pieces
+    };
+    testing::internal::CaptureStdout();
+    for (const auto& [fen, expected] : cases) EXPECT_EQ(probe_fathom_nonroot(Position(fen)), expected) << fen;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(Syzygy, NonrootHonoursEnPassant) {
+    // dxe3 e.p. decides both games; without the en-passant square they turn out otherwise.
+    const std::pair<const char*, int> cases[] = {
+        {"8/8/8/8/3pP3/8/8/K6k b - e3 0 1", 9999},
+        {"8/8/8/8/3pP3/8/8/K6k b - - 0 1", 0},
+        {"8/8/8/8/3pP3/8/4K3/7k b - e3 0 1", 0},
+        {"8/8/8/8/3pP3/8/4K3/7k b - - 0 1", -9999},
+    };
+    for (const auto& [fen, expected] : cases) EXPECT_EQ(probe_fathom_nonroot(Position(fen)), expected) << fen;
+}
+
+TEST(SyzygyNoTables, ReportsZeroMenAndRootProbesFail) {
+    testing::internal::CaptureStdout();
+    fathom_init(testing::TempDir());
+    const auto root = probe_fathom_root(Position("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
+    const auto nonroot = probe_fathom_nonroot(Position("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
+    const unsigned largest = TB_LARGEST;
+    fathom_init(tables);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "# 0 men syzygy\n# TB_RESULT_FAILED\n# 5 men syzygy\n");
+    EXPECT_EQ(largest, 0u);
+    EXPECT_FALSE(root);
+    EXPECT_FALSE(nonroot);
+}
+
+// Interior probes from many threads at once, while the tables are still being
+// opened lazily, answer as a single thread does.
+TEST_F(Syzygy, NonrootProbesFromEightThreadsAgree) {
+    const char* materials[] = {"KQk", "KRk", "KPk", "KBNk", "KRkp", "KQkr", "KPkp", "KRRkq", "KBNkn", "KNPk"};
+    std::mt19937 rng(1234);
+    std::vector<Position> positions;
+    for (const char* material : materials) {
+        for (int made = 0; made < 60;) {
+            std::string board(64, '.');
+            for (const char* p = material; *p; p++) {
+                int sq;
+                do sq = rng() % 64;
+                while (board[sq] != '.' || ((*p == 'P' || *p == 'p') && (sq < 8 || sq >= 56)));
+                board[sq] = *p;
+            }
+            std::string fen;
+            for (int rank = 7; rank >= 0; rank--) {
+                int empty = 0;
+                for (int file = 0; file < 8; file++) {
+                    const char c = board[rank * 8 + file];
+                    if (c == '.') {
+                        empty++;
+                        continue;
+                    }
+                    if (empty) fen += char('0' + empty);
+                    empty = 0;
+                    fen += c;
+                }
+                if (empty) fen += char('0' + empty);
+                if (rank) fen += '/';
+            }
+            fen += rng() % 2 ? " w - - 0 1" : " b - - 0 1";
+            try {
+                positions.emplace_back(fen);
+                made++;
+            } catch (const libchess::fen_error&) {
+            }
+        }
+    }
+
+    std::vector<std::optional<int>> expected;
+    for (const auto& p : positions) expected.push_back(probe_fathom_nonroot(p));
+    int probed = 0;
+    for (const auto& e : expected) probed += e.has_value();
+    EXPECT_EQ(probed, int(positions.size()));
+
+    testing::internal::CaptureStdout();
+    fathom_init(tables);  // closes the tables again, so the threads race to open them
+    testing::internal::GetCapturedStdout();
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; round++)
+                for (size_t i = 0; i < positions.size(); i++) {
+                    const size_t k = (i * 7 + t * 131 + round * 17) % positions.size();
+                    if (probe_fathom_nonroot(positions[k]) != expected[k]) mismatches++;
+                }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(mismatches, 0);
+}
