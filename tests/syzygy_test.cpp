@@ -18,9 +18,9 @@ namespace {
 
 const std::string tables = VEK_SHARED_DIR "/syzygy";
 
-// The shared 3- to 5-piece tables, loaded once per process: Fathom
-// misbehaves when initialised again. Tests that need other states run in a
-// child process.
+// The shared 3- to 5-piece tables, loaded once per process (Fathom unmaps
+// with errors when initialised again, and cannot start again after tb_free).
+// Tests of other states run in a child process.
 class Syzygy : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -194,8 +194,10 @@ TEST(SyzygyInitDeathTest, ReportsMenAndFreesAfterProbes) {
                 testing::ExitedWithCode(0), "^# 5 men syzygy\n");  // Fathom may complain after
 }
 
-// Random positions of the given materials (black in lower case), probed
-// with the clock at 0 and no castling rights.
+namespace {
+
+// Random positions of the given materials (black in lower case), with the
+// clock at 0 and no castling rights.
 std::vector<Position> random_positions(const std::vector<std::string>& materials, int per_material) {
     std::mt19937 rng(1234);
     std::vector<Position> positions;
@@ -234,6 +236,8 @@ std::vector<Position> random_positions(const std::vector<std::string>& materials
     }
     return positions;
 }
+
+}  // namespace
 
 // Interior probes from eight threads at once, right after start-up (no table
 // touched yet), answer as a single thread does.
