@@ -1,6 +1,8 @@
 #include "syzygy.h"
 
+#include <fcntl.h>
 #include <tbprobe.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -140,7 +142,16 @@ void fathom_init(const std::string& path) {
 }
 
 void fathom_deinit() {
+    // Debian's Fathom reports every successful munmap as an error on standard
+    // error ("munmap: ..."), one line per open table: keep that noise away.
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     tb_free();
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
 }
 
 std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl) {

@@ -191,7 +191,7 @@ TEST(SyzygyInitDeathTest, ReportsMenAndFreesAfterProbes) {
                     fathom_deinit();
                     return probed;
                 }),
-                testing::ExitedWithCode(0), "^# 5 men syzygy\n");  // Fathom may complain after
+                testing::ExitedWithCode(0), "^# 5 men syzygy\n$");  // and no munmap noise from tb_free
 }
 
 namespace {
