@@ -1,0 +1,281 @@
+// Training tools: the record format, the network's features and gradients, and
+// the quantised blob's integer inference.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "tools/datagen/record.h"
+#include "tools/train/network.h"
+#include "tools/train/quantise.h"
+
+using namespace vekdata;
+using namespace vektrain;
+
+namespace {
+
+constexpr int W = 0, B = 1;
+constexpr int PAWN = 0, KNIGHT = 1, BISHOP = 2, ROOK = 3, QUEEN = 4, KING = 5;
+
+Board empty_board() {
+    Board b;
+    for (int& s : b.square) s = EMPTY;
+    return b;
+}
+
+Board start_board() {
+    Board b = empty_board();
+    const int back[8] = {ROOK, KNIGHT, BISHOP, QUEEN, KING, BISHOP, KNIGHT, ROOK};
+    for (int f = 0; f < 8; f++) {
+        b.square[f] = piece_code(W, back[f]);
+        b.square[8 + f] = piece_code(W, PAWN);
+        b.square[48 + f] = piece_code(B, PAWN);
+        b.square[56 + f] = piece_code(B, back[f]);
+    }
+    b.castling = 15;
+    return b;
+}
+
+// Two kings and up to `extra` more pieces on random squares; no pawn on the edge ranks.
+Board random_board(std::mt19937& rng, int extra) {
+    Board b = empty_board();
+    std::vector<int> squares(64);
+    for (int i = 0; i < 64; i++) squares[i] = i;
+    std::shuffle(squares.begin(), squares.end(), rng);
+    b.square[squares[0]] = piece_code(W, KING);
+    b.square[squares[1]] = piece_code(B, KING);
+    const int n = std::uniform_int_distribution<int>(0, extra)(rng);
+    for (int i = 0; i < n; i++) {
+        const int sq = squares[2 + i];
+        int type = std::uniform_int_distribution<int>(PAWN, QUEEN)(rng);
+        if (type == PAWN && (sq < 8 || sq >= 56)) type = KNIGHT;
+        b.square[sq] = piece_code(i & 1, type);
+    }
+    b.black_to_move = rng() & 1;
+    b.score = std::uniform_int_distribution<int>(-1500, 1500)(rng);
+    b.result = std::uniform_int_distribution<int>(0, 2)(rng);
+    return b;
+}
+
+void expect_same(const Board& a, const Board& b) {
+    for (int sq = 0; sq < 64; sq++) EXPECT_EQ(a.square[sq], b.square[sq]) << "square " << sq;
+    EXPECT_EQ(a.black_to_move, b.black_to_move);
+    EXPECT_EQ(a.castling, b.castling);
+    EXPECT_EQ(a.score, b.score);
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.fullmove, b.fullmove);
+    EXPECT_EQ(a.halfmove, b.halfmove);
+}
+
+std::vector<float> random_params(uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> feature(-0.4f, 0.4f),
+        output(-OUTPUT_WEIGHT_CLIP, OUTPUT_WEIGHT_CLIP);
+    std::vector<float> p(N_PARAMS);
+    for (int i = FW; i < OW; i++) p[i] = feature(rng);
+    for (int i = FB; i < OW; i++) p[i] += 0.3f;  // many hidden units start live
+    for (int i = OW; i < OB; i++) p[i] = output(rng);
+    p[OB] = 0.1f;
+    return p;
+}
+
+struct TempFile {
+    std::string path =
+        (std::filesystem::temp_directory_path() / ("vek_train_test_" + std::to_string(::getpid()) + ".rec"))
+            .string();
+    ~TempFile() { std::remove(path.c_str()); }
+    void write(const void* data, size_t n) const {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(data, 1, n, f), n);
+        std::fclose(f);
+    }
+};
+
+}  // namespace
+
+TEST(TrainRecord, RoundTripsBoardsAndFields) {
+    std::mt19937 rng(7);
+    std::vector<Board> boards = {start_board(), random_board(rng, 0), random_board(rng, 30)};
+    boards[0].score = -32768;
+    boards[0].fullmove = 65535;
+    boards[1].score = 32767;
+    boards[1].black_to_move = true;
+    boards[1].castling = 5;
+    boards[1].halfmove = 99;
+    for (const Board& b : boards) expect_same(b, decode(encode(b)));
+
+    Board capped = start_board();
+    capped.halfmove = 300;
+    EXPECT_EQ(decode(encode(capped)).halfmove, 255);
+}
+
+TEST(TrainRecord, PacksPiecesLowestSquareFirstLowNibbleFirst) {
+    Board b = empty_board();
+    b.square[4] = piece_code(W, KING);    // e1
+    b.square[12] = piece_code(W, PAWN);   // e2
+    b.square[60] = piece_code(B, KING);   // e8
+    b.square[63] = piece_code(B, QUEEN);  // h8
+    b.black_to_move = true;
+    b.castling = 2;
+    const Record r = encode(b);
+    EXPECT_EQ(r.occupancy, (1ull << 4) | (1ull << 12) | (1ull << 60) | (1ull << 63));
+    EXPECT_EQ(r.pieces[0], 0x05);  // e1 white king, then e2 white pawn
+    EXPECT_EQ(r.pieces[1], 0xCD);  // e8 black king (13), then h8 black queen (12)
+    EXPECT_EQ(r.flags, 1 | 2 << 1);
+    EXPECT_FALSE(check(r).has_value());
+}
+
+TEST(TrainRecord, FileRoundTripAndDamagedFilesRejected) {
+    std::mt19937 rng(11);
+    std::vector<Record> written;
+    for (int i = 0; i < 100; i++) written.push_back(encode(random_board(rng, 30)));
+    TempFile file;
+    {
+        FILE* f = std::fopen(file.path.c_str(), "wb");
+        ASSERT_TRUE(append_records(f, written.data(), 60));
+        ASSERT_TRUE(append_records(f, written.data() + 60, 40));
+        std::fclose(f);
+    }
+    std::vector<Record> read;
+    ASSERT_FALSE(read_records(file.path, read).has_value());
+    ASSERT_EQ(read.size(), written.size());
+    EXPECT_EQ(std::memcmp(read.data(), written.data(), written.size() * sizeof(Record)), 0);
+
+    Record two_white_kings = written[0];
+    two_white_kings.occupancy = 3;
+    std::memset(two_white_kings.pieces, 0, 16);
+    two_white_kings.pieces[0] = 0x55;
+    Record bad_result = written[0];
+    bad_result.result = 3;
+    Record stray_nibble = encode(random_board(rng, 0));
+    stray_nibble.pieces[15] = 0x10;
+    for (const Record& bad : {two_white_kings, bad_result, stray_nibble}) {
+        std::vector<Record> records = {written[0], bad};
+        file.write(records.data(), records.size() * sizeof(Record));
+        read.assign(3, written[1]);
+        const auto why = read_records(file.path, read);
+        ASSERT_TRUE(why.has_value());
+        EXPECT_NE(why->find("record 1"), std::string::npos) << *why;
+        EXPECT_EQ(read.size(), 3u);  // left as it was
+    }
+
+    file.write(written.data(), 33);
+    EXPECT_NE(read_records(file.path, read).value_or("").find("not a multiple of 32"), std::string::npos);
+    EXPECT_TRUE(read_records(file.path + ".missing", read).has_value());
+    EXPECT_EQ(read.size(), 3u);
+}
+
+TEST(TrainNetwork, FeatureIndexPerPerspective) {
+    Board b = empty_board();
+    b.square[6] = piece_code(W, KNIGHT);  // g1: white row 70, black row 384 + 64 + 62
+    b.square[52] = piece_code(B, PAWN);   // e7: black row 52 ^ 56 = 12, white row 384 + 52
+    const Features white = features(encode(b));
+    ASSERT_EQ(white.n, 2);
+    EXPECT_EQ(white.us[0], 70);
+    EXPECT_EQ(white.them[0], 510);
+    EXPECT_EQ(white.us[1], 436);
+    EXPECT_EQ(white.them[1], 12);
+
+    b.black_to_move = true;
+    const Features black = features(encode(b));
+    EXPECT_EQ(black.us[0], 510);
+    EXPECT_EQ(black.them[0], 70);
+}
+
+TEST(TrainNetwork, BackwardMatchesFiniteDifferences) {
+    std::mt19937 rng(3);
+    std::vector<float> p = random_params(5);
+    const Record r = encode(random_board(rng, 20));
+    const Features f = features(r);
+    const float t = target(r, 0.75f, 400.0f);
+    auto loss_at = [&](const std::vector<float>& q) {
+        Hidden h;
+        float d;
+        return double(loss(forward(q.data(), f, h), t, 400.0f, &d));
+    };
+    Hidden h;
+    float d_raw;
+    loss(forward(p.data(), f, h), t, 400.0f, &d_raw);
+    std::vector<float> grad(N_PARAMS, 0.0f);
+    backward(p.data(), f, h, d_raw, grad.data());
+
+    std::vector<int> checked = {OB, OW + 3, OW + HIDDEN + 17, FB + 5, FB + 77};
+    for (int i = 0; i < HIDDEN; i += 9) checked.push_back(FW + HIDDEN * f.us[0] + i);
+    for (int i = 0; i < HIDDEN; i += 13) checked.push_back(FW + HIDDEN * f.them[f.n - 1] + i);
+    for (int i : checked) {
+        const float eps = 1e-3f;
+        std::vector<float> plus = p, minus = p;
+        plus[i] += eps;
+        minus[i] -= eps;
+        const double numeric = (loss_at(plus) - loss_at(minus)) / (2.0 * eps);
+        EXPECT_NEAR(grad[i], numeric, 1e-4 + 1e-2 * std::fabs(numeric)) << "parameter " << i;
+    }
+    // A row of no active feature gets no gradient.
+    int inactive = 0;
+    while (std::find(f.us, f.us + f.n, inactive) != f.us + f.n ||
+           std::find(f.them, f.them + f.n, inactive) != f.them + f.n)
+        inactive++;
+    for (int i = 0; i < HIDDEN; i++) EXPECT_EQ(grad[FW + HIDDEN * inactive + i], 0.0f);
+}
+
+TEST(TrainQuantise, IntegerInferenceMatchesDequantisedNetwork) {
+    std::mt19937 rng(9);
+    const std::vector<float> p = random_params(21);
+    const std::vector<int16_t> blob = quantise(p.data());
+    ASSERT_EQ(int(blob.size()) * 2, BLOB_BYTES);
+    const std::vector<float> q = dequantise(blob);
+    double worst = 0.0, rounding = 0.0;
+    for (int i = 0; i < 300; i++) {
+        const Features f = features(encode(random_board(rng, 30)));
+        const int cp = quantised_evaluate(blob.data(), f);
+        worst = std::max(worst, std::fabs(double(evaluate_cp(q.data(), f)) - cp));
+        rounding = std::max(rounding, std::fabs(double(evaluate_cp(p.data(), f)) - cp));
+    }
+    EXPECT_LT(worst, 1.5);       // only the two truncating divisions differ
+    EXPECT_LT(rounding, 200.0);  // weights rounded to 1/255 and 1/64; a wrong scale is off by far more
+}
+
+TEST(TrainQuantise, ScalesAndClipsIntoTheBlobLayout) {
+    std::vector<float> p(N_PARAMS, 0.0f);
+    p[FW + HIDDEN * 767 + 127] = 1.0f;
+    p[FB] = -0.5f;
+    p[OW] = 3.0f;             // clipped to 127
+    p[OW + HIDDEN] = -0.25f;  // "them" weight 0
+    p[OB] = 0.01f;            // 163.2 -> 163
+    const std::vector<int16_t> blob = quantise(p.data());
+    EXPECT_EQ(blob[FW + HIDDEN * 767 + 127], 255);
+    EXPECT_EQ(blob[FB], -128);  // -127.5 rounds away from zero
+    EXPECT_EQ(blob[OW], 127);
+    EXPECT_EQ(blob[OW + HIDDEN], -16);
+    EXPECT_EQ(blob[OB], 163);
+    for (int i = N_PARAMS; i < BLOB_VALUES; i++) EXPECT_EQ(blob[i], 0);
+}
+
+TEST(TrainQuantise, IntegerArithmeticClampsWrapsAndTruncates) {
+    struct Case {
+        int16_t bias0, us_weight0, output_bias;
+        int expected;
+    };
+    const Case cases[] = {
+        {300, 1, 0, 6},        // 300 acts as 255: 255 * 255 / 255 * 400 / 16320 = 6.25
+        {-5, 100, 0, 0},       // negative accumulator contributes nothing
+        {255, 200, 0, -356},   // 255 * 200 wraps to -14536 before the second product
+        {1, -254, 0, 0},       // -254 / 255 truncates to 0
+        {0, 0, -16319, -399},  // bias alone: -16319 * 400 / 16320 = -399.98 truncates toward zero
+    };
+    for (const Case& c : cases) {
+        std::vector<int16_t> blob(BLOB_VALUES, 0);
+        blob[FB] = c.bias0;
+        blob[OW] = c.us_weight0;
+        blob[OB] = c.output_bias;
+        const Features none{};
+        EXPECT_EQ(quantised_evaluate(blob.data(), none), c.expected) << c.bias0 << " " << c.us_weight0;
+    }
+}

@@ -1,0 +1,201 @@
+// vek_train: fits the evaluation network to datagen records and exports the
+// engine's quantised blob. See tools/README.md for the options and a recipe.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quantise.h"
+#include "trainer.h"
+
+namespace {
+
+using vekdata::Record;
+using vektrain::TrainOptions;
+
+const char* USAGE =
+    "usage: vek_train [options] FILE|DIR ...\n"
+    "  FILE: a datagen record file; DIR: every *.rec file in it\n"
+    "  --threads N      worker threads (default: hardware threads - 4, at least 1)\n"
+    "  --batch N        positions per mini-batch (16384)\n"
+    "  --epochs N       passes over the training set (20)\n"
+    "  --lr X           Adam learning rate of the first epoch (0.001)\n"
+    "  --lr-decay X     learning-rate factor per epoch (0.9)\n"
+    "  --lambda X       weight of the search score in the target (0.75)\n"
+    "  --k X            sigmoid scale in centipawns (400)\n"
+    "  --validation X   share of positions held out (0.02)\n"
+    "  --seed N         split, shuffle and initialisation seed (1)\n"
+    "  --qat-epochs N   last epochs trained on the quantised weights (2)\n"
+    "  --checkpoint F   float checkpoint written after every epoch (vek_train.ckpt)\n"
+    "  --resume         continue from the checkpoint\n"
+    "  --export F       write the quantised network to F and check it\n";
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "vek_train: %s\n", message.c_str());
+    std::exit(1);
+}
+
+double parse_number(const std::string& option, const char* text, double low, double high) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end || !(v >= low && v <= high))
+        fail(option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
+             ", got \"" + text + "\"");
+    return v;
+}
+
+int parse_int(const std::string& option, const char* text, int low, int high) {
+    const double v = parse_number(option, text, low, high);
+    if (v != std::floor(v)) fail(option + ": expected a whole number, got \"" + std::string(text) + "\"");
+    return int(v);
+}
+
+std::vector<std::string> input_files(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    for (const auto& a : args) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(a, ec)) {
+            files.push_back(a);
+            continue;
+        }
+        std::vector<std::string> in_dir;
+        for (const auto& e : std::filesystem::directory_iterator(a, ec))
+            if (e.is_regular_file() && e.path().extension() == ".rec") in_dir.push_back(e.path().string());
+        if (ec) fail(a + ": " + ec.message());
+        std::sort(in_dir.begin(), in_dir.end());
+        files.insert(files.end(), in_dir.begin(), in_dir.end());
+    }
+    return files;
+}
+
+bool write_blob(const std::string& path, const std::vector<int16_t>& blob) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(blob.data(), sizeof(int16_t), blob.size(), f) == blob.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The integer inference must match the float network of the quantised values
+// up to the two truncating divisions (under 1 cp); the float network itself
+// differs from it by the rounding of the weights, which is reported only.
+constexpr double MAX_INTEGER_DIFF_CP = 1.5;
+
+struct Differences {
+    double mean = 0.0, max = 0.0;
+};
+
+// |integer - float(p)| over the records.
+Differences differences(const float* p, const std::vector<int16_t>& blob,
+                        const std::vector<Record>& records) {
+    Differences d;
+    for (const Record& r : records) {
+        const vektrain::Features f = vektrain::features(r);
+        const double diff =
+            std::fabs(double(vektrain::evaluate_cp(p, f)) - vektrain::quantised_evaluate(blob.data(), f));
+        d.mean += diff;
+        d.max = std::max(d.max, diff);
+    }
+    if (!records.empty()) d.mean /= double(records.size());
+    return d;
+}
+
+// Reports the integer inference against the float networks; true when it
+// matches the quantised one within tolerance.
+bool check_quantisation(const vektrain::Trainer& trainer, const std::vector<int16_t>& blob,
+                        const std::vector<Record>& records) {
+    const std::vector<float> dequantised = vektrain::dequantise(blob);
+    const Differences exact = differences(dequantised.data(), blob, records);
+    const Differences rounding = differences(trainer.params(), blob, records);
+    const bool ok = exact.max <= MAX_INTEGER_DIFF_CP;
+    std::printf(
+        "integer inference over %zu positions: vs the quantised float network mean |diff| %.3f cp, "
+        "max %.3f cp (tolerance %.1f): %s\n",
+        records.size(), exact.mean, exact.max, MAX_INTEGER_DIFF_CP, ok ? "ok" : "FAILED");
+    std::printf("  vs the float network mean |diff| %.2f cp, max %.1f cp; loss float %.6f, quantised %.6f\n",
+                rounding.mean, rounding.max, trainer.mean_loss(trainer.params(), records),
+                trainer.mean_loss(dequantised.data(), records));
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TrainOptions opt;
+    opt.threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
+    double validation_share = 0.02;
+    std::string checkpoint = "vek_train.ckpt", export_path;
+    bool resume = false;
+    std::vector<std::string> inputs;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--resume") {
+            resume = true;
+            continue;
+        }
+        if (a.rfind("--", 0) != 0) {
+            inputs.push_back(a);
+            continue;
+        }
+        if (i + 1 >= argc) fail(a + " needs a value\n" + USAGE);
+        const char* v = argv[++i];
+        if (a == "--threads")
+            opt.threads = parse_int(a, v, 1, 1024);
+        else if (a == "--batch")
+            opt.batch = parse_int(a, v, 1, 1 << 24);
+        else if (a == "--epochs")
+            opt.epochs = parse_int(a, v, 0, 100000);
+        else if (a == "--lr")
+            opt.lr = float(parse_number(a, v, 0.0, 1.0));
+        else if (a == "--lr-decay")
+            opt.lr_decay = float(parse_number(a, v, 0.0, 1.0));
+        else if (a == "--lambda")
+            opt.lambda = float(parse_number(a, v, 0.0, 1.0));
+        else if (a == "--k")
+            opt.k = float(parse_number(a, v, 1.0, 100000.0));
+        else if (a == "--validation")
+            validation_share = parse_number(a, v, 0.0, 0.5);
+        else if (a == "--seed")
+            opt.seed = uint64_t(parse_int(a, v, 0, 2147483647));
+        else if (a == "--qat-epochs")
+            opt.qat_epochs = parse_int(a, v, 0, 100000);
+        else if (a == "--checkpoint")
+            checkpoint = v;
+        else if (a == "--export")
+            export_path = v;
+        else
+            fail("unknown option " + a + "\n" + USAGE);
+    }
+    const std::vector<std::string> files = input_files(inputs);
+    if (files.empty()) fail(std::string("no input files\n") + USAGE);
+
+    std::vector<Record> records;
+    for (const auto& file : files)
+        if (auto failed = vekdata::read_records(file, records)) fail(*failed);
+    if (records.empty()) fail("the input files hold no positions");
+
+    // The split depends only on the seed and the input, so a resumed run sees the same one.
+    std::shuffle(records.begin(), records.end(), std::mt19937_64(opt.seed));
+    const size_t n_validation = size_t(std::llround(double(records.size()) * validation_share));
+    const std::vector<Record> validation(records.begin(), records.begin() + long(n_validation));
+    records.erase(records.begin(), records.begin() + long(n_validation));
+    std::printf("%zu files, %zu training and %zu validation positions, %d threads, batch %d\n", files.size(),
+                records.size(), validation.size(), opt.threads, opt.batch);
+
+    vektrain::Trainer trainer(opt, records, validation);
+    if (resume) {
+        if (auto failed = trainer.load_checkpoint(checkpoint)) fail(*failed);
+        std::printf("resuming at epoch %d from %s\n", trainer.next_epoch() + 1, checkpoint.c_str());
+    }
+    if (auto failed = trainer.run(checkpoint)) fail(*failed);
+    if (export_path.empty()) return 0;
+
+    const std::vector<int16_t> blob = vektrain::quantise(trainer.params());
+    if (!write_blob(export_path, blob)) fail(export_path + ": cannot write the network");
+    std::printf("wrote %s (%d bytes)\n", export_path.c_str(), vektrain::BLOB_BYTES);
+    return check_quantisation(trainer, blob, validation.empty() ? records : validation) ? 0 : 2;
+}

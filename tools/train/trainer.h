@@ -1,0 +1,74 @@
+// Mini-batch training of the float network with Adam on worker threads.
+// Each batch is split over the threads; every thread runs forward and backward
+// passes over its share into a gradient buffer of its own, then the threads sum
+// the buffers and step Adam over disjoint slices of the parameters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "network.h"
+#include "tools/datagen/record.h"
+
+namespace vektrain {
+
+struct TrainOptions {
+    int threads = 1;
+    int batch = 16384;
+    int epochs = 20;
+    float lr = 0.001f;
+    float lr_decay = 0.9f;  // learning rate of epoch e: lr * lr_decay^e
+    float lambda = 0.75f;
+    float k = 400.0f;
+    // The last qat_epochs epochs run the passes on the quantised values of the
+    // parameters and apply the gradients to the float ones (straight through).
+    int qat_epochs = 2;
+    uint64_t seed = 1;
+};
+
+class Trainer {
+public:
+    Trainer(const TrainOptions& options, const std::vector<vekdata::Record>& train,
+            const std::vector<vekdata::Record>& validation);
+
+    // Checkpoint: parameters, Adam moments and the next epoch. A missing,
+    // damaged or foreign file gives the reason and leaves the trainer as it was.
+    std::optional<std::string> load_checkpoint(const std::string& path);
+    std::optional<std::string> save_checkpoint(const std::string& path) const;
+
+    // Trains epochs next_epoch() ... epochs - 1, printing one line per epoch and
+    // saving the checkpoint after each one.
+    std::optional<std::string> run(const std::string& checkpoint_path);
+
+    // Mean loss of parameters p over a record set, computed on all threads.
+    double mean_loss(const float* p, const std::vector<vekdata::Record>& records) const;
+
+    const float* params() const { return params_.data(); }
+    int next_epoch() const { return next_epoch_; }
+
+private:
+    double train_batch(const uint32_t* indices, int n, float lr, bool quantised);
+
+    TrainOptions opt_;
+    const std::vector<vekdata::Record>& train_;
+    const std::vector<vekdata::Record>& validation_;
+    std::vector<float> params_, adam_m_, adam_v_;
+    std::vector<float> quantised_;  // dequantised copy of params_ during quantisation-aware epochs
+    uint64_t adam_step_ = 0;
+    int next_epoch_ = 0;
+    std::vector<std::vector<float>> grads_;  // one buffer per thread
+};
+
+// Runs f(t) for t = 0 ... n - 1 on n threads (t = 0 on the caller's).
+template <typename F>
+void run_parallel(int n, F&& f) {
+    std::vector<std::thread> threads;
+    for (int t = 1; t < n; t++) threads.emplace_back(f, t);
+    f(0);
+    for (auto& th : threads) th.join();
+}
+
+}  // namespace vektrain
