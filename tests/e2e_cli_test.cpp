@@ -27,7 +27,11 @@ std::string small_mate_file() {
     std::ifstream in(VEK_SHARED_DIR "/data/mates.epd");
     std::ofstream out(path);
     std::string line;
-    for (int n = 0; n < 2 && std::getline(in, line); n++) out << line << "\n";
+    for (int n = 0; n < 2 && std::getline(in, line);)
+        if (line.rfind("#", 0) != 0) {
+            out << line << "\n";
+            n++;
+        }
     return path;
 }
 
@@ -69,7 +73,7 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-h"}, 0, usage.back()},
         {{"-Q", "matefinder:" + mates + ":50"}, 0, "Loaded 2 tests"},
         {{"-Q", "foo:bar:1"}, 1, "Test type foo not known"},
-        {{"-U"}, 1, "SAN parsing test"},
+        {{"-U"}, 1, "Size of int must be 32 bit"},
         {{"-u", "/dev/null"}, 1, usage.back()},
         {{"-x"}, 1, usage.back()},
         {{"-t"}, 1, usage.back()},
