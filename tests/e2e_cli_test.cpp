@@ -172,6 +172,23 @@ TEST(Cli, UciStillWorksAfterTheUnitTestsAtThePrompt) {
     expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
 }
 
+TEST(Cli, TextInterfaceReturnsToThePromptAndUciStillWorks) {
+    EngineProcess engine({}, {{"HOME", testing::TempDir()}});
+    wait_prompt(engine);
+    engine.send("tui");
+    ASSERT_TRUE(engine.wait_for("Invoking TUI..."));
+    engine.send("quit");
+    ASSERT_TRUE(engine.wait_for("Waiting for \"tui\" or \"uci\"..."));
+    wait_prompt(engine);
+    engine.send("uci");
+    ASSERT_TRUE(engine.wait_for("uciok"));
+    engine.send("tui");
+    ASSERT_TRUE(engine.wait_for("Invoking TUI..."));
+    engine.send("quit");
+    engine.send("go depth 2");
+    expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
+}
+
 TEST(Cli, BenchPrintsFourSummaryLinesOnOneThread) {
     EngineProcess engine({"-t", "8", "bench"});
     const std::string out = engine.read_all_raw(300s);
