@@ -4,6 +4,7 @@
 // the board). hash() is the Polyglot key of the position, kept incrementally.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -122,7 +123,56 @@ public:
     void display(std::ostream& out) const;
 
 private:
-    // Representation: owned by the implementation (position.cpp).
+    // Per-ply record: everything make_move cannot recompute when taking a move back.
+    struct State {
+        uint64_t hash;
+        uint64_t checkers;  // pieces giving check to the side to move
+        Move move;          // the move that led here (0 at the start or after a null move)
+        uint8_t captured;   // piece code taken by that move, NO_PIECE if none
+        uint8_t castling;
+        int8_t enpassant;  // -1 when there is none
+        int halfmoves;
+    };
+    static constexpr uint8_t NO_PIECE = 12;  // piece codes: 6 * colour + type
+    enum class Gen { LEGAL, PSEUDO };
+
+    void put_piece(Square sq, uint8_t code);
+    void remove_piece(Square sq);
+    void move_piece(Square from, Square to);
+    uint64_t compute_hash() const;
+    uint64_t attackers_with(Square sq, Color attacker, uint64_t occ) const;
+    bool enpassant_in_hash() const;
+    bool enpassant_capture_legal(Square from, Square to) const;
+    bool castling_allowed(int right) const;
+    Move::Type move_type_of(Move m) const;
+    uint64_t pinned_pieces() const;
+    template <Gen G>
+    void generate(MoveList& out) const;
+    MoveList generate_legal() const;
+
+    uint64_t pieces_[2][6] = {};
+    uint64_t colors_[2] = {};
+    uint8_t board_[64];
+    Color side_ = WHITE;
+    int fullmoves_ = 1;
+    State st_{};
+    // States of the earlier positions, oldest first. Keeps room for a game and
+    // a deep search, also in copies, so that make_move does not allocate.
+    class History : public std::vector<State> {
+    public:
+        static constexpr size_t RESERVE = 1024;
+        History() { reserve(RESERVE); }
+        History(const History& o) : std::vector<State>() {
+            reserve(std::max(RESERVE, 2 * o.size()));
+            insert(end(), o.begin(), o.end());
+        }
+        History& operator=(const History& o) {
+            if (this != &o) assign(o.begin(), o.end());
+            return *this;
+        }
+    };
+    History history_;
+    std::string start_fen_;
 };
 
 }  // namespace libchess

@@ -126,7 +126,27 @@ public:
     static UCIGoParameters parse_go(std::istringstream& rest);
 
 private:
-    // Owned by the implementation (uci.cpp).
+    struct Command {
+        CommandHandler handler;
+        bool terminate_search_before;
+    };
+
+    void answer_uci();
+    void setoption(std::istringstream& rest);
+    void start_go(const UCIGoParameters& parameters);
+    // Calls the stop handler and joins the go thread, when one is present.
+    void stop_go();
+    void write(const std::string& text);
+
+    std::string name_, author_;
+    std::ostream& out_;
+    std::istream& in_;
+    std::vector<UCIOption*> options_;
+    std::map<std::string, Command> commands_;
+    PositionHandler position_handler_;
+    GoHandler go_handler_;
+    StopHandler stop_handler_;
+    std::thread go_thread_;  // joinable while a go is present
 };
 
 }  // namespace libchess

@@ -2,6 +2,30 @@
 #pragma once
 
 #include "libchess/position.h"
+#include "nnue.h"
 
 // Centipawns from the side to move's point of view; stateless and re-entrant.
 int nnue_evaluate(const libchess::Position& pos);
+// The same with another network or the plain C++ arithmetic (tests, benchmarks).
+template <Arith A = Arith::VECTOR>
+int nnue_evaluate(const Network& net, const libchess::Position& pos);
+
+// Both perspectives' accumulators of one position (512 bytes, on the stack).
+class Eval {
+public:
+    // Both accumulators start as the network's feature bias.
+    explicit Eval(const Network& net = *NNUE);
+
+    template <Arith A = Arith::VECTOR>
+    void add_piece(int piece, int square, bool is_white);
+    template <Arith A = Arith::VECTOR>
+    void remove_piece(int piece, int square, bool is_white);
+    template <Arith A = Arith::VECTOR>
+    int evaluate(bool white_to_move) const;
+
+    Accumulator white;
+    Accumulator black;
+
+private:
+    const Network& net;
+};

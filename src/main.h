@@ -65,6 +65,14 @@ struct work_t {
     int search_best_score = -32768;
     bool search_output = false;
     int search_count_running = 0;
+    // A request can be picked up while open; thread 0 closes it when it publishes
+    // (search_published), stop_ponder and delete_threads close it too, so no worker
+    // starts on a request that nobody waits for any more.
+    bool search_open = false;
+    bool search_published = false;
+    // Set by the stop handler for the "go" being handled: a worker that picks the
+    // request up later raises its stop flag at once, so such a stop is not lost.
+    bool stop_pending = false;
 };
 extern work_t work;
 
@@ -74,6 +82,21 @@ void allocate_threads(const int n);
 void delete_threads();
 void start_ponder();
 void stop_ponder();
+
+// The limits of one search request.
+struct search_request_t {
+    int think_time = -1;  // ms; 0 or less: none
+    bool is_abs_time = false;
+    int max_depth = -1;  // -1: none
+    std::optional<uint64_t> max_n_nodes;
+    bool output = false;
+};
+// Request protocol: start_search copies thread 0's position to the other
+// threads and wakes the pool; wait_search sleeps until thread 0 has published
+// its result (the null move when the position has no legal move) and every
+// worker is idle again.
+void start_search(const search_request_t& request);
+std::pair<libchess::Move, int> wait_search();
 
 extern bool allow_ponder;
 extern bool with_syzygy;

@@ -41,8 +41,8 @@ bool side_to_move_in_check(const Position& pos) {
     return !pos.attackers_to(pos.king_square(side), !side).empty();
 }
 
-// Rewards the cutoff move and penalises every quiet move sorted before it
-// (pseudo-legal ones that were never searched included).
+}  // namespace
+
 void update_history_at_cutoff(search_pars_t& sp, const MoveList& move_list, const Move cutoff_move,
                               const int depth) {
     const int bonus = depth * depth;
@@ -59,8 +59,6 @@ void update_history_at_cutoff(search_pars_t& sp, const MoveList& move_list, cons
         update_history(sp, index, -bonus);
     }
 }
-
-}  // namespace
 
 bool is_insufficient_material_draw(const Position& pos) {
     if (pos.piece_type_bb(PieceType::PAWN) | pos.piece_type_bb(PieceType::ROOK) |

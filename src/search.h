@@ -61,6 +61,12 @@ inline void update_history(const search_pars_t& sp, const int index, const int b
     h = int16_t(h + clamped_bonus - std::abs(clamped_bonus) * h / max_history);
 }
 
+// After a beta cutoff by the quiet move cutoff_move: rewards it with depth^2
+// and penalises every quiet move sorted before it in move_list (pseudo-legal
+// ones that were never searched included). Captures are left alone.
+void update_history_at_cutoff(search_pars_t& sp, const libchess::MoveList& move_list,
+                              const libchess::Move cutoff_move, const int depth);
+
 // Aspiration window of the iterative-deepening driver: re-centred on the score
 // of every depth, widened on fail low / fail high (16-bit arithmetic).
 struct aspiration_window {

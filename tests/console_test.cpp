@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -47,25 +46,32 @@ TEST_F(Trace, FileRecordsCarryPidAndLocalTimeWithMicroseconds) {
     for (int n = 0; n < records; n++) my_trace("# record %d\n", n);
     const uint64_t after = esp_timer_get_time();
 
-    const std::regex record(
-        R"(\[(\d+)\] (\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{6}) # record (\d+))");
     std::istringstream lines(file_text());
     std::string line;
     int n = 0;
     while (std::getline(lines, line)) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, record)) << line;
-        EXPECT_EQ(std::stoi(m[1]), getpid());
-        EXPECT_EQ(std::stoi(m[9]), n);
+        int pid, year, month, day, hour, minute, second, micros, number, used = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "[%d] %d-%d-%d %d:%d:%d.%d # record %d%n", &pid, &year, &month, &day,
+                         &hour, &minute, &second, &micros, &number, &used),
+                  9)
+            << line;
+        EXPECT_EQ(size_t(used), line.size()) << line;
+        // Printed again canonically: catches missing zero padding and field widths.
+        char prefix[64];
+        snprintf(prefix, sizeof prefix, "[%d] %04d-%02d-%02d %02d:%02d:%02d.%06d ", pid, year, month, day,
+                 hour, minute, second, micros);
+        EXPECT_TRUE(line.starts_with(prefix)) << line;
+        EXPECT_EQ(pid, getpid());
+        EXPECT_EQ(number, n);
         tm local{};
-        local.tm_year = std::stoi(m[2]) - 1900;
-        local.tm_mon = std::stoi(m[3]) - 1;
-        local.tm_mday = std::stoi(m[4]);
-        local.tm_hour = std::stoi(m[5]);
-        local.tm_min = std::stoi(m[6]);
-        local.tm_sec = std::stoi(m[7]);
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
         local.tm_isdst = -1;
-        const uint64_t stamp = uint64_t(mktime(&local)) * 1000000 + std::stoul(m[8]);
+        const uint64_t stamp = uint64_t(mktime(&local)) * 1000000 + micros;
         EXPECT_GE(stamp, before) << line;
         EXPECT_LE(stamp, after) << line;
         n++;

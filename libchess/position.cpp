@@ -1,0 +1,448 @@
+#include "position.h"
+
+#include <cstring>
+#include <sstream>
+
+#include "attacks.h"
+#include "polyglot.h"
+
+namespace libchess {
+
+namespace {
+
+constexpr int type_of_code(uint8_t code) {
+    return code % 6;
+}
+constexpr Color color_of_code(uint8_t code) {
+    return code < 6 ? WHITE : BLACK;
+}
+constexpr uint8_t code_of(int type, Color c) {
+    return uint8_t(6 * c + type);
+}
+
+uint64_t piece_key(uint8_t code, Square sq) {
+    int kind = 2 * type_of_code(code) + (color_of_code(code) == WHITE ? 1 : 0);
+    return polyglot::random_u64[64 * kind + sq];
+}
+
+uint64_t castling_key(int rights) {
+    uint64_t key = 0;
+    for (int i = 0; i < 4; i++)
+        if (rights >> i & 1) key ^= polyglot::random_u64[polyglot::CASTLING_OFFSET + i];
+    return key;
+}
+
+uint64_t enpassant_key(Square sq) {
+    return polyglot::random_u64[polyglot::ENPASSANT_OFFSET + file_of(sq)];
+}
+const uint64_t TURN_KEY = polyglot::random_u64[polyglot::TURN_OFFSET];
+
+// Rights that survive a move touching the square (king or rook leaving or captured).
+constexpr std::array<uint8_t, 64> CASTLING_KEEP = [] {
+    std::array<uint8_t, 64> keep{};
+    for (auto& k : keep) k = 15;
+    keep[4] = 15 & ~(castling::WHITE_KING_SIDE | castling::WHITE_QUEEN_SIDE);
+    keep[7] = 15 & ~castling::WHITE_KING_SIDE;
+    keep[0] = 15 & ~castling::WHITE_QUEEN_SIDE;
+    keep[60] = 15 & ~(castling::BLACK_KING_SIDE | castling::BLACK_QUEEN_SIDE);
+    keep[63] = 15 & ~castling::BLACK_KING_SIDE;
+    keep[56] = 15 & ~castling::BLACK_QUEEN_SIDE;
+    return keep;
+}();
+
+std::vector<std::string> split_fields(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> fields;
+    for (std::string f; in >> f;) fields.push_back(f);
+    return fields;
+}
+
+int parse_clock(const std::string& text, const char* name) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) {
+        if (!text.empty() && text[0] == '-')
+            throw fen_error(std::string("FEN ") + name + " is negative: " + text);
+        throw fen_error(std::string("FEN ") + name + " is not a number: " + text);
+    }
+    return std::stoi(text);
+}
+
+}  // namespace
+
+Position::Position() : Position(constants::STARTPOS_FEN) {}
+
+Position::Position(const std::string& fen) {
+    attacks::init();
+    std::memset(board_, NO_PIECE, sizeof board_);
+    const auto fields = split_fields(fen);
+    if (fields.size() < 4 || fields.size() > 6)
+        throw fen_error("FEN needs 4 to 6 fields, got " + std::to_string(fields.size()) + ": '" + fen + "'");
+
+    // Placement, rank 8 first.
+    int rank = 7, file = 0;
+    for (char c : fields[0]) {
+        if (c == '/') {
+            if (file != 8)
+                throw fen_error("FEN rank " + std::to_string(rank + 1) + " does not have 8 squares");
+            if (--rank < 0) throw fen_error("FEN board has more than 8 ranks");
+            file = 0;
+        } else if (c >= '1' && c <= '8') {
+            file += c - '0';
+            if (file > 8)
+                throw fen_error("FEN rank " + std::to_string(rank + 1) + " has more than 8 squares");
+        } else {
+            auto type = PieceType::from(c);
+            if (!type)
+                throw fen_error(std::string("FEN board has a bad character '") + c +
+                                "' (piece letters and digits 1-8 only)");
+            if (file > 7)
+                throw fen_error("FEN rank " + std::to_string(rank + 1) + " has more than 8 squares");
+            put_piece(make_square(file++, rank), code_of(type->value(), c >= 'a' ? BLACK : WHITE));
+        }
+    }
+    if (rank != 0) throw fen_error("FEN board has fewer than 8 ranks");
+    if (file != 8) throw fen_error("FEN rank 1 does not have 8 squares");
+
+    for (Color c : {WHITE, BLACK}) {
+        const char* name = c == WHITE ? "white" : "black";
+        if (std::popcount(pieces_[c][PieceType::KING]) != 1)
+            throw fen_error(std::string("FEN must have exactly one ") + name + " king");
+        int pawns = std::popcount(pieces_[c][PieceType::PAWN]);
+        int promoted = std::max(0, std::popcount(pieces_[c][PieceType::KNIGHT]) - 2) +
+                       std::max(0, std::popcount(pieces_[c][PieceType::BISHOP]) - 2) +
+                       std::max(0, std::popcount(pieces_[c][PieceType::ROOK]) - 2) +
+                       std::max(0, std::popcount(pieces_[c][PieceType::QUEEN]) - 1);
+        if (pawns + promoted > 8) throw fen_error(std::string("FEN has impossible ") + name + " material");
+    }
+    if ((pieces_[WHITE][PieceType::PAWN] | pieces_[BLACK][PieceType::PAWN]) & 0xFF000000000000FFULL)
+        throw fen_error("FEN has a pawn on the first or last rank");
+
+    if (fields[1] != "w" && fields[1] != "b")
+        throw fen_error("FEN side to move must be w or b: " + fields[1]);
+    side_ = fields[1] == "w" ? WHITE : BLACK;
+
+    int rights = 0;
+    if (fields[2] != "-") {
+        for (char c : fields[2]) {
+            const char* letters = "KQkq";
+            const char* p = std::strchr(letters, c);
+            if (c == 0 || !p || (rights >> (p - letters) & 1))
+                throw fen_error("FEN castling field is malformed: " + fields[2]);
+            rights |= 1 << (p - letters);
+        }
+    }
+    // Rights need the king and the rook on their start squares.
+    auto on = [this](Square sq, int type, Color c) { return board_[sq] == code_of(type, c); };
+    if (!on(4, PieceType::KING, WHITE)) rights &= ~(castling::WHITE_KING_SIDE | castling::WHITE_QUEEN_SIDE);
+    if (!on(7, PieceType::ROOK, WHITE)) rights &= ~castling::WHITE_KING_SIDE;
+    if (!on(0, PieceType::ROOK, WHITE)) rights &= ~castling::WHITE_QUEEN_SIDE;
+    if (!on(60, PieceType::KING, BLACK)) rights &= ~(castling::BLACK_KING_SIDE | castling::BLACK_QUEEN_SIDE);
+    if (!on(63, PieceType::ROOK, BLACK)) rights &= ~castling::BLACK_KING_SIDE;
+    if (!on(56, PieceType::ROOK, BLACK)) rights &= ~castling::BLACK_QUEEN_SIDE;
+    st_.castling = uint8_t(rights);
+
+    st_.enpassant = -1;
+    if (fields[3] != "-") {
+        auto ep = square_from_str(fields[3]);
+        if (!ep) throw fen_error("FEN en-passant field is malformed: " + fields[3]);
+        // Kept only when a pawn of the other side can just have made a double push over it.
+        int ep_rank = side_ == WHITE ? 5 : 2;
+        int dir = side_ == WHITE ? -8 : 8;
+        if (rank_of(*ep) == ep_rank && board_[*ep + dir] == code_of(PieceType::PAWN, !side_) &&
+            board_[*ep] == NO_PIECE && board_[*ep - dir] == NO_PIECE)
+            st_.enpassant = int8_t(*ep);
+    }
+
+    st_.halfmoves = fields.size() > 4 ? parse_clock(fields[4], "half-move clock") : 0;
+    fullmoves_ = fields.size() > 5 ? parse_clock(fields[5], "full-move number") : 1;
+
+    if (attackers_to(king_square(!side_), side_)) throw fen_error("FEN side not to move is in check");
+    st_.checkers = attackers_to(king_square(side_), !side_).value();
+    st_.move = Move();
+    st_.captured = NO_PIECE;
+    st_.hash = compute_hash();
+    start_fen_ = fen;
+}
+
+void Position::put_piece(Square sq, uint8_t code) {
+    board_[sq] = code;
+    pieces_[color_of_code(code)][type_of_code(code)] |= uint64_t(1) << sq;
+    colors_[color_of_code(code)] |= uint64_t(1) << sq;
+}
+
+void Position::remove_piece(Square sq) {
+    uint8_t code = board_[sq];
+    pieces_[color_of_code(code)][type_of_code(code)] ^= uint64_t(1) << sq;
+    colors_[color_of_code(code)] ^= uint64_t(1) << sq;
+    board_[sq] = NO_PIECE;
+}
+
+void Position::move_piece(Square from, Square to) {
+    uint8_t code = board_[from];
+    uint64_t both = uint64_t(1) << from | uint64_t(1) << to;
+    pieces_[color_of_code(code)][type_of_code(code)] ^= both;
+    colors_[color_of_code(code)] ^= both;
+    board_[to] = code;
+    board_[from] = NO_PIECE;
+}
+
+bool Position::enpassant_in_hash() const {
+    return st_.enpassant >= 0 && (attacks::pawn(!side_, st_.enpassant) & pieces_[side_][PieceType::PAWN]);
+}
+
+uint64_t Position::compute_hash() const {
+    uint64_t key = castling_key(st_.castling);
+    for (Square sq = 0; sq < 64; sq++)
+        if (board_[sq] != NO_PIECE) key ^= piece_key(board_[sq], sq);
+    if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    if (side_ == WHITE) key ^= TURN_KEY;
+    return key;
+}
+
+std::string Position::fen() const {
+    std::string out;
+    for (int rank = 7; rank >= 0; rank--) {
+        int empty = 0;
+        for (int file = 0; file < 8; file++) {
+            auto p = piece_on(make_square(file, rank));
+            if (!p) {
+                empty++;
+                continue;
+            }
+            if (empty) out += char('0' + empty);
+            empty = 0;
+            out += p->to_char();
+        }
+        if (empty) out += char('0' + empty);
+        if (rank) out += '/';
+    }
+    out += side_ == WHITE ? " w " : " b ";
+    if (!st_.castling) out += '-';
+    for (int i = 0; i < 4; i++)
+        if (st_.castling >> i & 1) out += "KQkq"[i];
+    out += ' ';
+    out += st_.enpassant >= 0 ? square_to_str(st_.enpassant) : "-";
+    out += ' ' + std::to_string(st_.halfmoves) + ' ' + std::to_string(fullmoves_);
+    return out;
+}
+
+const std::string& Position::start_fen() const {
+    return start_fen_;
+}
+uint64_t Position::hash() const {
+    return st_.hash;
+}
+Color Position::side_to_move() const {
+    return side_;
+}
+int Position::halfmoves() const {
+    return st_.halfmoves;
+}
+int Position::fullmoves() const {
+    return fullmoves_;
+}
+int Position::castling_rights() const {
+    return st_.castling;
+}
+
+std::optional<Square> Position::enpassant_square() const {
+    if (st_.enpassant < 0) return std::nullopt;
+    return Square(st_.enpassant);
+}
+
+std::optional<Piece> Position::piece_on(Square sq) const {
+    uint8_t code = board_[sq];
+    if (code == NO_PIECE) return std::nullopt;
+    return Piece(PieceType::Value(type_of_code(code)), color_of_code(code));
+}
+
+std::optional<PieceType> Position::piece_type_on(Square sq) const {
+    uint8_t code = board_[sq];
+    if (code == NO_PIECE) return std::nullopt;
+    return PieceType(PieceType::Value(type_of_code(code)));
+}
+
+Bitboard Position::piece_type_bb(PieceType type, Color color) const {
+    return Bitboard(pieces_[color][type]);
+}
+Bitboard Position::piece_type_bb(PieceType type) const {
+    return Bitboard(pieces_[WHITE][type] | pieces_[BLACK][type]);
+}
+Bitboard Position::color_bb(Color color) const {
+    return Bitboard(colors_[color]);
+}
+Bitboard Position::occupancy_bb() const {
+    return Bitboard(colors_[WHITE] | colors_[BLACK]);
+}
+Square Position::king_square(Color color) const {
+    return std::countr_zero(pieces_[color][PieceType::KING]);
+}
+
+uint64_t Position::attackers_with(Square sq, Color attacker, uint64_t occ) const {
+    const auto& p = pieces_[attacker];
+    return (attacks::pawn(!attacker, sq) & p[PieceType::PAWN]) |
+           (attacks::knight(sq) & p[PieceType::KNIGHT]) | (attacks::king(sq) & p[PieceType::KING]) |
+           (attacks::bishop(sq, occ) & (p[PieceType::BISHOP] | p[PieceType::QUEEN])) |
+           (attacks::rook(sq, occ) & (p[PieceType::ROOK] | p[PieceType::QUEEN]));
+}
+
+Bitboard Position::attackers_to(Square sq, Color attacker) const {
+    return Bitboard(attackers_with(sq, attacker, colors_[WHITE] | colors_[BLACK]));
+}
+
+bool Position::in_check() const {
+    return st_.checkers != 0;
+}
+
+Move::Type Position::move_type_of(Move m) const {
+    Square from = m.from_square(), to = m.to_square();
+    bool capture = board_[to] != NO_PIECE;
+    int type = type_of_code(board_[from]);
+    if (type == PieceType::KING && std::abs(file_of(to) - file_of(from)) == 2) return Move::CASTLING;
+    if (type == PieceType::PAWN) {
+        if (rank_of(to) == 0 || rank_of(to) == 7) return capture ? Move::CAPTURE_PROMOTION : Move::PROMOTION;
+        if (to == st_.enpassant && file_of(to) != file_of(from)) return Move::ENPASSANT;
+        if (std::abs(to - from) == 16) return Move::DOUBLE_PUSH;
+    }
+    return capture ? Move::CAPTURE : Move::NORMAL;
+}
+
+void Position::make_move(Move m) {
+    if (m.type() == Move::NONE) m = Move(m.value() | uint32_t(move_type_of(m)) << 15);
+    const Move::Type type = m.type();
+    history_.push_back(st_);
+    const Square from = m.from_square(), to = m.to_square();
+    const Color us = side_;
+    uint64_t key = st_.hash ^ TURN_KEY;
+    if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    st_.move = m;
+    st_.captured = NO_PIECE;
+    st_.enpassant = -1;
+    st_.halfmoves++;
+
+    uint8_t moving = board_[from];
+    if (type_of_code(moving) == PieceType::PAWN) st_.halfmoves = 0;
+    switch (type) {
+        case Move::CAPTURE:
+        case Move::CAPTURE_PROMOTION:
+            st_.captured = board_[to];
+            key ^= piece_key(board_[to], to);
+            remove_piece(to);
+            st_.halfmoves = 0;
+            break;
+        case Move::ENPASSANT: {
+            Square victim = to + (us == WHITE ? -8 : 8);
+            st_.captured = board_[victim];
+            key ^= piece_key(board_[victim], victim);
+            remove_piece(victim);
+            break;
+        }
+        case Move::CASTLING: {
+            Square rook_from = to > from ? from + 3 : from - 4, rook_to = to > from ? from + 1 : from - 1;
+            key ^= piece_key(board_[rook_from], rook_from) ^ piece_key(board_[rook_from], rook_to);
+            move_piece(rook_from, rook_to);
+            break;
+        }
+        default:
+            break;
+    }
+    if (type == Move::PROMOTION || type == Move::CAPTURE_PROMOTION) {
+        uint8_t promoted = code_of(m.promotion_piece_type()->value(), us);
+        key ^= piece_key(moving, from) ^ piece_key(promoted, to);
+        remove_piece(from);
+        put_piece(to, promoted);
+    } else {
+        key ^= piece_key(moving, from) ^ piece_key(moving, to);
+        move_piece(from, to);
+    }
+
+    int rights = st_.castling & CASTLING_KEEP[from] & CASTLING_KEEP[to];
+    key ^= castling_key(st_.castling ^ rights);
+    st_.castling = uint8_t(rights);
+
+    side_ = !us;
+    if (us == BLACK) fullmoves_++;
+    if (type == Move::DOUBLE_PUSH) {
+        st_.enpassant = int8_t((from + to) / 2);
+        if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    }
+    st_.hash = key;
+    st_.checkers = attackers_with(king_square(side_), us, colors_[WHITE] | colors_[BLACK]);
+}
+
+void Position::make_null_move() {
+    history_.push_back(st_);
+    uint64_t key = st_.hash ^ TURN_KEY;
+    if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    st_.hash = key;
+    st_.move = Move();
+    st_.captured = NO_PIECE;
+    st_.enpassant = -1;
+    st_.halfmoves++;
+    if (side_ == BLACK) fullmoves_++;
+    side_ = !side_;
+    st_.checkers = attackers_with(king_square(side_), !side_, colors_[WHITE] | colors_[BLACK]);
+}
+
+void Position::unmake_move() {
+    if (history_.empty()) return;
+    const Move m = st_.move;
+    const uint8_t captured = st_.captured;
+    st_ = history_.back();
+    history_.pop_back();
+    side_ = !side_;
+    if (side_ == BLACK) fullmoves_--;
+    if (m.value() == 0) return;
+
+    const Square from = m.from_square(), to = m.to_square();
+    switch (m.type()) {
+        case Move::PROMOTION:
+        case Move::CAPTURE_PROMOTION:
+            remove_piece(to);
+            put_piece(from, code_of(PieceType::PAWN, side_));
+            break;
+        case Move::CASTLING: {
+            move_piece(to, from);
+            Square rook_from = to > from ? from + 3 : from - 4, rook_to = to > from ? from + 1 : from - 1;
+            move_piece(rook_to, rook_from);
+            break;
+        }
+        default:
+            move_piece(to, from);
+            break;
+    }
+    if (captured != NO_PIECE)
+        put_piece(m.type() == Move::ENPASSANT ? to + (side_ == WHITE ? -8 : 8) : to, captured);
+}
+
+bool Position::is_repeat(int n) const {
+    int count = 0;
+    int size = int(history_.size());
+    int limit = std::min(st_.halfmoves, size);
+    for (int back = 2; back <= limit; back += 2)
+        if (history_[size - back].hash == st_.hash && ++count >= n) return true;
+    return false;
+}
+
+GameState Position::game_state() const {
+    if (generate_legal().empty()) return in_check() ? GameState::CHECKMATE : GameState::STALEMATE;
+    if (is_repeat(2)) return GameState::THREEFOLD_REPETITION;
+    if (st_.halfmoves >= 100) return GameState::FIFTY_MOVES;
+    return GameState::IN_PROGRESS;
+}
+
+void Position::display(std::ostream& out) const {
+    const std::string border = "   +---+---+---+---+---+---+---+---+\n";
+    out << border;
+    for (int rank = 7; rank >= 0; rank--) {
+        out << ' ' << rank + 1 << ' ';
+        for (int file = 0; file < 8; file++) {
+            auto p = piece_on(make_square(file, rank));
+            out << "| " << (p ? p->to_char() : ' ') << ' ';
+        }
+        out << "|\n" << border;
+    }
+    out << "     a   b   c   d   e   f   g   h\n\n"
+        << "FEN: " << fen() << '\n';
+}
+
+}  // namespace libchess

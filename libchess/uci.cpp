@@ -1,0 +1,287 @@
+#include "libchess/uci.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace libchess {
+
+namespace {
+
+constexpr const char* STARTPOS_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+
+// The whole of `text` as a decimal number, or nothing.
+template <typename T>
+std::optional<T> parse_number(const std::string& text) {
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string_view trim_leading(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+std::string first_word(std::string_view text) {
+    return std::string(text.substr(0, text.find_first_of(" \t")));
+}
+
+// A string option's value: a double-quoted string (quotes dropped), or the first word.
+std::string string_value(std::string_view text) {
+    if (!text.empty() && text.front() == '"') {
+        text.remove_prefix(1);
+        return std::string(text.substr(0, text.find('"')));
+    }
+    return first_word(text);
+}
+
+// Option lines are grouped by type in this order; other types come last.
+int type_rank(const std::string& type) {
+    static const std::string order[] = {"spin", "combo", "string", "check", "button"};
+    return int(std::find(std::begin(order), std::end(order), type) - std::begin(order));
+}
+
+const std::set<std::string> GO_KEYWORDS = {"searchmoves", "ponder", "wtime", "btime", "winc",     "binc",
+                                           "movestogo",   "depth",  "nodes", "mate",  "movetime", "infinite"};
+
+}  // namespace
+
+UCISpinOption::UCISpinOption(std::string name, int value, int min, int max,
+                             std::function<void(const int&)> handler)
+    : UCIOption(std::move(name)), value_(value), min_(min), max_(max), handler_(std::move(handler)) {}
+
+std::string UCISpinOption::option_line() const {
+    return "option name " + name() + " type spin default " + std::to_string(value_) + " min " +
+           std::to_string(min_) + " max " + std::to_string(max_);
+}
+
+bool UCISpinOption::set_value(const std::string& value) {
+    const auto number = parse_number<int>(value);
+    if (!number || *number < min_ || *number > max_) return false;
+    value_ = *number;
+    if (handler_) handler_(value_);
+    return true;
+}
+
+UCICheckOption::UCICheckOption(std::string name, bool value, std::function<void(const bool&)> handler)
+    : UCIOption(std::move(name)), value_(value), handler_(std::move(handler)) {}
+
+std::string UCICheckOption::option_line() const {
+    return "option name " + name() + " type check default " + (value_ ? "true" : "false");
+}
+
+bool UCICheckOption::set_value(const std::string& value) {
+    value_ = value == "true" || value == "1";
+    if (handler_) handler_(value_);
+    return true;
+}
+
+UCIStringOption::UCIStringOption(std::string name, std::string value,
+                                 std::function<void(const std::string&)> handler)
+    : UCIOption(std::move(name)), value_(std::move(value)), handler_(std::move(handler)) {}
+
+std::string UCIStringOption::option_line() const {
+    return "option name " + name() + " type string default" + (value_.empty() ? "" : " " + value_);
+}
+
+bool UCIStringOption::set_value(const std::string& value) {
+    value_ = value;
+    if (handler_) handler_(value_);
+    return true;
+}
+
+UCIService::UCIService(std::string name, std::string author, std::ostream& out, std::istream& in)
+    : name_(std::move(name)), author_(std::move(author)), out_(out), in_(in) {}
+
+UCIService::~UCIService() {
+    stop_go();
+}
+
+void UCIService::register_option(UCIOption& option) {
+    options_.push_back(&option);
+}
+
+void UCIService::register_position_handler(PositionHandler handler) {
+    position_handler_ = std::move(handler);
+}
+
+void UCIService::register_go_handler(GoHandler handler) {
+    go_handler_ = std::move(handler);
+}
+
+void UCIService::register_stop_handler(StopHandler handler) {
+    stop_handler_ = std::move(handler);
+}
+
+void UCIService::register_handler(const std::string& command, CommandHandler handler,
+                                  bool terminate_search_before) {
+    commands_[command] = Command{std::move(handler), terminate_search_before};
+}
+
+void UCIService::write(const std::string& text) {
+    out_ << text << std::flush;
+}
+
+void UCIService::bestmove(const std::string& move, const std::optional<std::string>& ponder_move,
+                          std::ostream& out) {
+    out << ("bestmove " + move + (ponder_move ? " ponder " + *ponder_move : "") + "\n") << std::flush;
+}
+
+void UCIService::answer_uci() {
+    write("id name " + name_ + "\n");
+    write("id author " + author_ + "\n");
+    std::vector<UCIOption*> grouped = options_;
+    std::stable_sort(grouped.begin(), grouped.end(), [](const UCIOption* a, const UCIOption* b) {
+        return type_rank(a->type()) < type_rank(b->type());
+    });
+    for (const UCIOption* option : grouped) write(option->option_line() + "\n");
+    write("uciok\n");
+}
+
+void UCIService::stop_go() {
+    if (!go_thread_.joinable()) return;
+    if (stop_handler_) stop_handler_();
+    go_thread_.join();
+}
+
+void UCIService::start_go(const UCIGoParameters& parameters) {
+    stop_go();
+    go_thread_ = std::thread([this, parameters] {
+        try {
+            go_handler_(parameters);
+        } catch (const std::exception& e) {
+            write(std::string("info string go failed: ") + e.what() + "\n");
+        }
+    });
+}
+
+void UCIService::setoption(std::istringstream& rest) {
+    std::string word, name;
+    rest >> word;
+    if (word != "name") return;
+    while (rest >> word && word != "value") name += (name.empty() ? "" : " ") + word;
+
+    std::string tail;
+    std::getline(rest, tail);
+    const std::string_view text = trim_leading(tail);
+
+    const std::string key = lower(name);
+    const auto option = std::find_if(options_.begin(), options_.end(),
+                                     [&](const UCIOption* o) { return lower(o->name()) == key; });
+    if (option == options_.end()) return;
+    const std::string value = (*option)->type() == "string"
+                                  ? string_value(text)
+                                  : std::string(text.substr(0, text.find_first_of(" \t")));
+    (*option)->set_value(value);
+}
+
+std::optional<UCIPositionParameters> UCIService::parse_position(std::istringstream& rest) {
+    std::string word, fen;
+    rest >> word;
+    if (word == "startpos") {
+        fen = STARTPOS_FEN;
+        rest >> word;
+    } else if (word == "fen") {
+        while (rest >> word && word != "moves") fen += (fen.empty() ? "" : " ") + word;
+        if (fen.empty()) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!rest || word != "moves") return UCIPositionParameters(fen, std::nullopt);
+    std::vector<std::string> moves;
+    while (rest >> word) moves.push_back(word);
+    return UCIPositionParameters(fen, std::move(moves));
+}
+
+UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
+    std::vector<std::string> words;
+    for (std::string word; rest >> word;) words.push_back(word);
+
+    UCIGoParameters go;
+    const std::pair<const char*, std::optional<int>*> int_fields[] = {
+        {"movetime", &go.movetime}, {"depth", &go.depth}, {"wtime", &go.wtime},         {"winc", &go.winc},
+        {"btime", &go.btime},       {"binc", &go.binc},   {"movestogo", &go.movestogo},
+    };
+    for (size_t at = 0; at < words.size(); at++) {
+        const std::string& word = words[at];
+        // The value after a numeric keyword, unless another keyword follows.
+        auto argument = [&]() -> std::string {
+            if (at + 1 >= words.size() || GO_KEYWORDS.count(words[at + 1])) return "";
+            return words[++at];
+        };
+        if (word == "infinite") {
+            go.infinite = true;
+        } else if (word == "ponder") {
+            go.ponder = true;
+        } else if (word == "nodes") {
+            go.nodes = parse_number<uint64_t>(argument());
+        } else if (word == "mate") {
+            argument();
+        } else if (word == "searchmoves") {
+            std::vector<std::string> moves;
+            while (at + 1 < words.size() && !GO_KEYWORDS.count(words[at + 1])) moves.push_back(words[++at]);
+            go.searchmoves = std::move(moves);
+        } else {
+            for (const auto& [keyword, field] : int_fields)
+                if (word == keyword) *field = parse_number<int>(argument());
+        }
+    }
+    return go;
+}
+
+void UCIService::run() {
+    if (!position_handler_ || !go_handler_ || !stop_handler_)
+        throw std::invalid_argument("Must register a position, go and stop handler!");
+
+    answer_uci();
+    std::string line;
+    while (std::getline(in_, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream rest(line);
+        std::string command;
+        rest >> command;
+        try {
+            if (const auto extra = commands_.find(command); extra != commands_.end()) {
+                if (extra->second.terminate_search_before) stop_go();
+                extra->second.handler(rest);
+            } else if (command == "quit" || command == "exit") {
+                break;
+            } else if (command == "uci") {
+                answer_uci();
+            } else if (command == "isready") {
+                write("readyok\n");
+            } else if (command == "setoption") {
+                setoption(rest);
+            } else if (command == "position") {
+                const auto parameters = parse_position(rest);
+                if (!parameters) {
+                    write("info string position needs startpos or fen\n");
+                    continue;
+                }
+                stop_go();
+                position_handler_(*parameters);
+            } else if (command == "go") {
+                start_go(parse_go(rest));
+            } else if (command == "stop") {
+                stop_go();
+            }
+        } catch (const std::exception& e) {
+            write("info string " + command + " failed: " + e.what() + "\n");
+        }
+    }
+    stop_go();
+}
+
+}  // namespace libchess

@@ -1,0 +1,58 @@
+#include "eval.h"
+
+namespace {
+
+// Rows of a piece in its own side's and in the other side's accumulator.
+int own_row(int piece, int square, bool is_white) {
+    return 64 * piece + (is_white ? square : square ^ 56);
+}
+int other_row(int piece, int square, bool is_white) {
+    return 384 + 64 * piece + (is_white ? square ^ 56 : square);
+}
+
+}  // namespace
+
+Eval::Eval(const Network& net) : white(net.feature_bias), black(net.feature_bias), net(net) {}
+
+template <Arith A>
+void Eval::add_piece(int piece, int square, bool is_white) {
+    net.add_feature<A>(is_white ? white : black, own_row(piece, square, is_white));
+    net.add_feature<A>(is_white ? black : white, other_row(piece, square, is_white));
+}
+
+template <Arith A>
+void Eval::remove_piece(int piece, int square, bool is_white) {
+    net.remove_feature<A>(is_white ? white : black, own_row(piece, square, is_white));
+    net.remove_feature<A>(is_white ? black : white, other_row(piece, square, is_white));
+}
+
+template <Arith A>
+int Eval::evaluate(bool white_to_move) const {
+    return white_to_move ? net.evaluate<A>(white, black) : net.evaluate<A>(black, white);
+}
+
+template <Arith A>
+int nnue_evaluate(const Network& net, const libchess::Position& pos) {
+    Eval e(net);
+    for (int type = libchess::PieceType::PAWN; type <= libchess::PieceType::KING; type++) {
+        const libchess::PieceType t{libchess::PieceType::Value(type)};
+        for (const libchess::Square sq : pos.piece_type_bb(t, libchess::WHITE))
+            e.add_piece<A>(type, sq, true);
+        for (const libchess::Square sq : pos.piece_type_bb(t, libchess::BLACK))
+            e.add_piece<A>(type, sq, false);
+    }
+    return e.evaluate<A>(pos.side_to_move() == libchess::WHITE);
+}
+
+int nnue_evaluate(const libchess::Position& pos) {
+    return nnue_evaluate<Arith::VECTOR>(*NNUE, pos);
+}
+
+template void Eval::add_piece<Arith::SCALAR>(int, int, bool);
+template void Eval::add_piece<Arith::VECTOR>(int, int, bool);
+template void Eval::remove_piece<Arith::SCALAR>(int, int, bool);
+template void Eval::remove_piece<Arith::VECTOR>(int, int, bool);
+template int Eval::evaluate<Arith::SCALAR>(bool) const;
+template int Eval::evaluate<Arith::VECTOR>(bool) const;
+template int nnue_evaluate<Arith::SCALAR>(const Network&, const libchess::Position&);
+template int nnue_evaluate<Arith::VECTOR>(const Network&, const libchess::Position&);

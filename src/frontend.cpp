@@ -1,0 +1,55 @@
+#include "frontend.h"
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "console.h"
+#include "inbuf.h"
+#include "libchess/uci.h"
+#include "main.h"
+#include "search.h"
+#include "test.h"
+#include "tui.h"
+#include "uci_handlers.h"
+
+// Until "quit", the end of UCI mode or the end of input.
+static void mode_prompt(libchess::UCIService& uci_service, const int thread_count) {
+    std::string line;
+    for (;;) {
+        my_printf("# ENTER \"uci\" FOR uci-MODE, OR \"tui\" FOR A TEXT INTERFACE\n");
+        my_printf("# \"test\" will run the unit tests, \"quit\" terminate the application\n");
+        if (!std::getline(is, line)) return;
+        if (line == "uci") {
+            uci_service.run();
+            return;
+        }
+        if (line == "quit") return;
+        if (line == "tui") {
+            my_printf("Invoking TUI...\n");
+            run_tui();
+            my_printf("Waiting for \"tui\" or \"uci\"...\n");
+        } else if (line == "test") {
+            run_tests();
+            allocate_threads(thread_count);  // the tests end with no search thread
+        }
+    }
+}
+
+void main_task() {
+    const int thread_count = int(sp.size());
+    auto uci_service = std::make_unique<libchess::UCIService>("Vek v3.1", "Ostrik", std::cout, is);
+    std::ios::sync_with_stdio(true);
+    std::cout.setf(std::ios::unitbuf);
+    init_lmr();
+    chess_stats global_cs;
+    uci_options_t options;
+    register_uci(*uci_service, options, global_cs);
+
+    mode_prompt(*uci_service, thread_count);
+
+    delete_threads();
+    uci_service.reset();
+    printf("TASK TERMINATED\n");
+}

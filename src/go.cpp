@@ -1,0 +1,119 @@
+#include "go.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "console.h"
+#include "main.h"
+#include "search.h"
+#include "syzygy.h"
+#include "tt.h"
+
+// Where the handling of the latest "go" stands; guarded by work.search_fen_lock.
+// A "stop" while the go thread has not yet started (idle) or still searches
+// (running) is for that "go"; after it has answered (finished) there is
+// nothing left to stop.
+enum class go_phase { idle, running, finished };
+static go_phase phase = go_phase::idle;
+
+int allot_time(const int ms, const int time_inc, const int cur_n_moves) {
+    const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
+    const int think_time = int((ms + (n - 1) * time_inc) / double(n + 7));
+    return std::min(think_time, ms / 15);
+}
+
+static void set_phase(const go_phase p) {
+    std::lock_guard<std::mutex> lock(work.search_fen_lock);
+    phase = p;
+    if (p != go_phase::running) work.stop_pending = false;
+}
+
+void forget_finished_go() {
+    set_phase(go_phase::idle);
+}
+
+void stop_handler() {
+    {
+        std::lock_guard<std::mutex> lock(work.search_fen_lock);
+        if (phase != go_phase::finished) {
+            work.stop_pending = true;
+            for (search_pars_t* ctx : sp) set_flag(ctx->stop);
+        }
+    }
+    my_trace("# stop_handler invoked\n");
+}
+
+void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
+    set_phase(go_phase::running);
+    try {
+        const uint64_t start_ts = esp_timer_get_time();
+        reset_search_statistics();
+        stop_ponder();
+
+        search_pars_t* const main_thread = sp.at(0);
+        const libchess::Position& pos = main_thread->pos;
+        my_trace("# position: %s\n", pos.fen().c_str());
+        const int cur_n_moves = pos.fullmoves();
+        const int moves_to_go = 40 - cur_n_moves;
+
+        int think_time = 0;
+        bool is_absolute_time = false;
+        if (p.movetime) {
+            think_time = *p.movetime;
+            is_absolute_time = true;
+        } else {
+            const bool white = pos.side_to_move() == libchess::WHITE;
+            const int ms = white ? p.wtime.value_or(0) : p.btime.value_or(0);
+            const int time_inc = white ? p.winc.value_or(0) : p.binc.value_or(0);
+            const int ms_opponent = white ? p.btime.value_or(0) : p.wtime.value_or(0);
+            const int time_inc_opp = white ? p.binc.value_or(0) : p.winc.value_or(0);
+            think_time = allot_time(ms, time_inc, cur_n_moves);
+            my_trace(
+                "# My time: %d ms, inc: %d ms, opponent time: %d ms, inc: %d ms, full: %d, half: %d, "
+                "moves_to_go: %d, tt: %d\n",
+                ms, time_inc, ms_opponent, time_inc_opp, cur_n_moves, pos.halfmoves(), moves_to_go,
+                tti.get_per_mille_filled());
+        }
+
+        libchess::Move best_move;
+        std::optional<std::pair<libchess::Move, int>> probe_result;
+        if (pos.legal_move_list().empty()) {
+            my_trace("# no legal move\n");
+        } else {
+            if (with_syzygy) {
+                main_thread->cs.data.syzygy_queries++;
+                probe_result = probe_fathom_root(pos);
+            }
+            if (probe_result) {
+                main_thread->cs.data.syzygy_query_hits++;
+                best_move = probe_result->first;
+                my_trace("# Syzygy hit %s with score %d\n", best_move.to_str().c_str(), probe_result->second);
+            } else {
+                search_request_t request;
+                request.think_time = p.depth && think_time == 0 ? -1 : think_time;
+                request.is_abs_time = is_absolute_time;
+                request.max_depth = p.depth.value_or(-1);
+                request.max_n_nodes = p.nodes;
+                request.output = true;
+                start_search(request);
+                best_move = wait_search().first;
+            }
+        }
+        set_phase(go_phase::finished);
+
+        libchess::UCIService::bestmove(best_move.to_str(), std::nullopt, std::cout);
+        my_trace("info string had %d ms, used %.3f ms (including overhead)\n", think_time,
+                 (esp_timer_get_time() - start_ts) / 1000.0);
+
+        if (pos.game_state() != libchess::GameState::IN_PROGRESS)
+            emit_statistics(global_cs, "global statistics");
+        global_cs.add(calculate_search_statistics());
+
+        if (allow_ponder) start_ponder();
+    } catch (const std::exception& e) {
+        set_phase(go_phase::finished);
+        printf("# EXCEPTION in main: %s\n", e.what());
+    }
+}

@@ -1,0 +1,20 @@
+// The "go" command: time allocation, the tablebase root probe, the search
+// request and the "bestmove" answer; and the "stop" command that ends it.
+#pragma once
+
+#include "libchess/uci.h"
+#include "stats.h"
+
+// Think time in ms for `ms` left on the clock with `time_inc` per move at
+// full-move number `cur_n_moves`: the clock shared over the moves left to
+// move 40 (40 more from there on), at most a fifteenth of the clock.
+int allot_time(const int ms, const int time_inc, const int cur_n_moves);
+
+// Runs on the go thread; adds the search's statistics to global_cs.
+void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs);
+// Raises the stop flags of the "go" in progress; a stop that arrives before the
+// go thread has handed out its search is kept and ends that search at once.
+void stop_handler();
+// To be called by handlers that run after the UCI loop has joined the go
+// thread: a later "stop" then belongs to the next "go".
+void forget_finished_go();

@@ -1,0 +1,176 @@
+#include "nnue.h"
+
+#if defined(__AVX2__) || defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "weights.h"
+
+const Network* const NNUE = &weights_data;
+
+namespace {
+
+#if defined(__AVX2__)
+
+const char* const VECTOR_NAME = "AVX2";
+using vec = __m256i;
+constexpr int LANES = 16;
+inline vec load(const int16_t* p) {
+    return _mm256_load_si256(reinterpret_cast<const vec*>(p));
+}
+inline void store(int16_t* p, vec v) {
+    _mm256_store_si256(reinterpret_cast<vec*>(p), v);
+}
+inline vec add16(vec a, vec b) {
+    return _mm256_add_epi16(a, b);
+}
+inline vec sub16(vec a, vec b) {
+    return _mm256_sub_epi16(a, b);
+}
+inline vec clamp16(vec v) {
+    return _mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), _mm256_set1_epi16(QA));
+}
+inline vec mullo16(vec a, vec b) {
+    return _mm256_mullo_epi16(a, b);
+}
+inline vec madd16(vec a, vec b) {
+    return _mm256_madd_epi16(a, b);
+}
+inline vec add32(vec a, vec b) {
+    return _mm256_add_epi32(a, b);
+}
+inline vec zero() {
+    return _mm256_setzero_si256();
+}
+inline int32_t sum32(vec v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+}
+
+#elif defined(__SSE2__)
+
+const char* const VECTOR_NAME = "SSE2";
+using vec = __m128i;
+constexpr int LANES = 8;
+inline vec load(const int16_t* p) {
+    return _mm_load_si128(reinterpret_cast<const vec*>(p));
+}
+inline void store(int16_t* p, vec v) {
+    _mm_store_si128(reinterpret_cast<vec*>(p), v);
+}
+inline vec add16(vec a, vec b) {
+    return _mm_add_epi16(a, b);
+}
+inline vec sub16(vec a, vec b) {
+    return _mm_sub_epi16(a, b);
+}
+inline vec clamp16(vec v) {
+    return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(QA));
+}
+inline vec mullo16(vec a, vec b) {
+    return _mm_mullo_epi16(a, b);
+}
+inline vec madd16(vec a, vec b) {
+    return _mm_madd_epi16(a, b);
+}
+inline vec add32(vec a, vec b) {
+    return _mm_add_epi32(a, b);
+}
+inline vec zero() {
+    return _mm_setzero_si128();
+}
+inline int32_t sum32(vec s) {
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+}
+
+#else
+
+const char* const VECTOR_NAME = "scalar";
+
+#endif
+
+template <Arith A>
+void add_row(Accumulator& acc, const Accumulator& row) {
+#if defined(__SSE2__)
+    if constexpr (A == Arith::VECTOR) {
+        for (int i = 0; i < HIDDEN_SIZE; i += LANES)
+            store(acc.vals + i, add16(load(acc.vals + i), load(row.vals + i)));
+        return;
+    }
+#endif
+    for (int i = 0; i < HIDDEN_SIZE; i++)
+        acc.vals[i] = int16_t(uint16_t(acc.vals[i]) + uint16_t(row.vals[i]));
+}
+
+template <Arith A>
+void sub_row(Accumulator& acc, const Accumulator& row) {
+#if defined(__SSE2__)
+    if constexpr (A == Arith::VECTOR) {
+        for (int i = 0; i < HIDDEN_SIZE; i += LANES)
+            store(acc.vals + i, sub16(load(acc.vals + i), load(row.vals + i)));
+        return;
+    }
+#endif
+    for (int i = 0; i < HIDDEN_SIZE; i++)
+        acc.vals[i] = int16_t(uint16_t(acc.vals[i]) - uint16_t(row.vals[i]));
+}
+
+// The sum for one perspective stays within 32 bits: |int16 * 255| * 128 < 2^30.
+template <Arith A>
+int32_t output_sum(const Accumulator& acc, const Accumulator& weights) {
+#if defined(__SSE2__)
+    // mullo keeps the low 16 bits of input * weight; madd multiplies them by the
+    // input again and adds neighbouring lanes in 32 bits.
+    if constexpr (A == Arith::VECTOR) {
+        vec sum = zero();
+        for (int i = 0; i < HIDDEN_SIZE; i += LANES) {
+            const vec input = clamp16(load(acc.vals + i));
+            sum = add32(sum, madd16(mullo16(input, load(weights.vals + i)), input));
+        }
+        return sum32(sum);
+    }
+#endif
+    int32_t sum = 0;
+    for (int i = 0; i < HIDDEN_SIZE; i++) {
+        const int16_t input = acc.vals[i] < 0 ? 0 : acc.vals[i] > QA ? QA : acc.vals[i];
+        const int16_t weight = int16_t(input * weights.vals[i]);
+        sum += int32_t(weight) * input;
+    }
+    return sum;
+}
+
+}  // namespace
+
+const char* vector_arith_name() {
+    return VECTOR_NAME;
+}
+
+template <Arith A>
+void Network::add_feature(Accumulator& acc, int feature_idx) const {
+    add_row<A>(acc, feature_weights[feature_idx]);
+}
+
+template <Arith A>
+void Network::remove_feature(Accumulator& acc, int feature_idx) const {
+    sub_row<A>(acc, feature_weights[feature_idx]);
+}
+
+// The scale step runs in 64 bits so that no network can overflow it.
+template <Arith A>
+int Network::evaluate(const Accumulator& us, const Accumulator& them) const {
+    int32_t output = output_sum<A>(us, output_weights[0]) + output_sum<A>(them, output_weights[1]);
+    output /= QA;
+    output += output_bias;
+    return int(int64_t(output) * SCALE / (QA * QB));
+}
+
+template void Network::add_feature<Arith::SCALAR>(Accumulator&, int) const;
+template void Network::add_feature<Arith::VECTOR>(Accumulator&, int) const;
+template void Network::remove_feature<Arith::SCALAR>(Accumulator&, int) const;
+template void Network::remove_feature<Arith::VECTOR>(Accumulator&, int) const;
+template int Network::evaluate<Arith::SCALAR>(const Accumulator&, const Accumulator&) const;
+template int Network::evaluate<Arith::VECTOR>(const Accumulator&, const Accumulator&) const;

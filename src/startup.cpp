@@ -1,0 +1,129 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "frontend.h"
+#include "main.h"
+#include "max.h"
+#include "str.h"
+#include "syzygy.h"
+#include "test.h"
+#include "tt.h"
+
+void hello() {
+    my_printf("\n\n\n# HELLO, THIS IS VEK\n\n");
+    my_printf("# Version 3.1, compiled on %s %s\n\n", __DATE__, __TIME__);
+    my_printf("# Vek is a chess program written by Ostrik <ostrik@vek.example.org>.\n");
+}
+
+void help() {
+    print_max();
+    printf("-t x  thread count\n");
+    printf("-p    allow pondering\n");
+    printf("-s x  set path to Syzygy\n");
+    printf("-H x  set size of hashtable to x MB\n");
+    printf("-u x  USB display device\n");
+    printf("-R x  my_trace to file\n");
+    printf("-r    enable tracing to screen\n");
+    printf("-U    run unit tests\n");
+    printf("-Q x:y:z run test type x againt file y with search time z (ms), with x is \"matefinder\"\n");
+}
+
+// A whole decimal number within min..max.
+static std::optional<int> parse_number(const char* text, const long min, const long max) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE || v < min || v > max) return std::nullopt;
+    return int(v);
+}
+
+// -Q type:file:milliseconds; returns the exit status.
+static int run_test_type(const std::string& argument) {
+    const std::vector<std::string> parts = split(argument, ":");
+    if (parts.size() < 3) {
+        printf("-Q needs type:file:milliseconds, not \"%s\"\n", argument.c_str());
+        return 1;
+    }
+    if (parts[0] != "matefinder") {
+        printf("Test type %s not known\n", parts[0].c_str());
+        return 1;
+    }
+    const std::optional<int> search_time = parse_number(parts[2].c_str(), 0, 2147483647);
+    if (!search_time) {
+        printf("-Q needs a search time in milliseconds, not \"%s\"\n", parts[2].c_str());
+        return 1;
+    }
+    test_mate_finder(parts[1], *search_time);
+    return 0;
+}
+
+int vek_main(int argc, char* argv[]) {
+    setvbuf(stdout, nullptr, _IONBF, 0);  // every line reaches the GUI at once, whole
+    hello();
+
+    int thread_count = 1;
+    int c;
+    while ((c = getopt(argc, argv, "t:ps:u:UR:rH:Q:h")) != -1) {
+        switch (c) {
+            case 't': {
+                const std::optional<int> n = parse_number(optarg, 1, 65536);
+                if (!n) {
+                    printf("-t needs a thread count from 1 to 65536, not \"%s\"\n", optarg);
+                    return 1;
+                }
+                thread_count = *n;
+                break;
+            }
+            case 'p':
+                allow_ponder = true;
+                break;
+            case 's':
+                fathom_init(optarg);
+                with_syzygy = true;
+                break;
+            case 'U':
+                run_tests();
+                return 1;
+            case 'R':
+                my_trace_file = optarg;
+                break;
+            case 'r':
+                trace_enabled = true;
+                break;
+            case 'H': {
+                const std::optional<int> mb = parse_number(optarg, 1, 1024);
+                if (!mb) {
+                    printf("-H needs a table size from 1 to 1024 MB, not \"%s\"\n", optarg);
+                    return 1;
+                }
+                tti.set_size(uint64_t(*mb) * 1048576);
+                break;
+            }
+            case 'Q':
+                return run_test_type(optarg);
+            case 'h':
+                help();
+                return 0;
+            default:  // -u (no such device here), an unknown letter or a missing argument
+                help();
+                return 1;
+        }
+    }
+
+    if (optind < argc && std::string(argv[optind]) == "bench") {
+        run_bench();
+        return 0;
+    }
+    if (!my_trace_file.empty()) my_trace("# tracing to file enabled\n");
+
+    allocate_threads(thread_count);
+    main_task();
+    if (with_syzygy) fathom_deinit();
+    return 0;
+}

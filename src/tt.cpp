@@ -1,0 +1,135 @@
+#include "tt.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint64_t DEFAULT_ENTRIES = 2'097'152;
+// get_per_mille_filled reads the first 1000 slots.
+constexpr uint64_t MIN_ENTRIES = 1000;
+constexpr int MATE_BAND = 9800;
+
+uint64_t* allocate_zeroed(uint64_t n) {
+    if (n > PTRDIFF_MAX / sizeof(uint64_t)) return nullptr;
+    return static_cast<uint64_t*>(std::calloc(size_t(n), sizeof(uint64_t)));
+}
+
+uint64_t pack(uint64_t hash, tt_entry_flag f, int d, int score, uint32_t move) {
+    tt_entry e{};
+    e.hash = uint16_t(hash);
+    e.score = int16_t(score);
+    e.depth = uint32_t(d) & 0xFF;
+    e.m = move & 0x3FFFF;
+    e.flags = f;
+    e.filler = 0;
+    return std::bit_cast<uint64_t>(e);
+}
+
+}  // namespace
+
+tt tti;
+
+tt::tt() {
+    n_entries = DEFAULT_ENTRIES;
+    if (allocate()) return;
+    n_entries = MIN_ENTRIES;
+    if (!allocate()) throw std::bad_alloc();
+}
+
+tt::~tt() {
+    std::free(entries);
+}
+
+bool tt::allocate() {
+    uint64_t* fresh = allocate_zeroed(n_entries);
+    if (!fresh) return false;
+    std::free(entries);
+    entries = fresh;
+    return true;
+}
+
+void tt::reset() {
+    std::memset(entries, 0, size_t(n_entries) * sizeof(uint64_t));
+}
+
+void tt::set_size(const uint64_t s) {
+    const uint64_t previous = n_entries;
+    n_entries = std::max(s / sizeof(uint64_t), MIN_ENTRIES);
+    if (!allocate()) {
+        std::printf("# Cannot allocate %llu entries; keeping %llu\n", (unsigned long long)n_entries,
+                    (unsigned long long)previous);
+        n_entries = previous;
+        reset();
+        return;
+    }
+    std::printf("# Newly allocated node count: %llu\n", (unsigned long long)n_entries);
+}
+
+int tt::get_size() const {
+    return int((n_entries * sizeof(uint64_t) + 1'048'575) / 1'048'576);
+}
+
+int tt::get_per_mille_filled() {
+    int filled = 0;
+    for (uint64_t i = 0; i < MIN_ENTRIES; i++)
+        if (std::atomic_ref<uint64_t>(entries[i]).load(std::memory_order_relaxed) & 0xFFFF) filled++;
+    return filled;
+}
+
+std::optional<tt_entry> tt::lookup(const uint64_t hash) {
+    const uint64_t word =
+        std::atomic_ref<uint64_t>(entries[fastrange64(hash, n_entries)]).load(std::memory_order_relaxed);
+    const tt_entry e = std::bit_cast<tt_entry>(word);
+    if (e.hash != uint16_t(hash)) return std::nullopt;
+    return e;
+}
+
+void tt::store(const uint64_t hash, const tt_entry_flag f, const int d, const int score,
+               const libchess::Move& m) {
+    std::atomic_ref<uint64_t>(entries[fastrange64(hash, n_entries)])
+        .store(pack(hash, f, d, score, m.value()), std::memory_order_relaxed);
+}
+
+void tt::store(const uint64_t hash, const tt_entry_flag f, const int d, const int score) {
+    std::atomic_ref<uint64_t> slot(entries[fastrange64(hash, n_entries)]);
+    const tt_entry old = std::bit_cast<tt_entry>(slot.load(std::memory_order_relaxed));
+    const uint32_t move = old.hash == uint16_t(hash) ? old.m : 0;
+    slot.store(pack(hash, f, d, score, move), std::memory_order_relaxed);
+}
+
+int eval_to_tt(int eval, int ply) {
+    if (eval > MATE_BAND) return eval + ply;
+    if (eval < -MATE_BAND) return eval - ply;
+    return eval;
+}
+
+int eval_from_tt(int eval, int ply) {
+    if (eval > MATE_BAND) return eval - ply;
+    if (eval < -MATE_BAND) return eval + ply;
+    return eval;
+}
+
+std::vector<libchess::Move> get_pv_from_tt(const libchess::Position& pos_in,
+                                           const libchess::Move& start_move) {
+    libchess::Position pos = pos_in;
+    std::vector<libchess::Move> pv{start_move};
+    pos.make_move(start_move);
+    for (int i = 0; i < 64; i++) {
+        const std::optional<tt_entry> e = tti.lookup(pos.hash());
+        if (!e) break;
+        // A foreign entry may carry wrong type bits: let the board work the type out.
+        const libchess::Move m(e->m & 0x7FFF);
+        if (!pos.is_legal_move(m)) break;
+        pv.push_back(m);
+        pos.make_move(m);
+        if (pos.is_repeat(1)) break;
+    }
+    return pv;
+}

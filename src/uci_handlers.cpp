@@ -1,0 +1,219 @@
+#include "uci_handlers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "console.h"
+#include "eval.h"
+#include "go.h"
+#include "main.h"
+#include "max-ascii.h"
+#include "perft.h"
+#include "search.h"
+#include "tt.h"
+#include "tui.h"
+
+static const char* enabled_text(const bool on) {
+    return on ? "enabled" : "disabled";
+}
+
+uci_options_t::uci_options_t()
+    : thread_count_option("Threads", int(sp.size()), 1, 65536,
+                          [](const int& v) {
+                              stop_ponder();
+                              allocate_threads(v);
+                          }),
+      hash_size_option("Hash", tti.get_size(), 1, 1024,
+                       [](const int& v) {
+                           stop_ponder();
+                           tti.set_size(uint64_t(v) * 1048576);
+                       }),
+      allow_ponder_option("Ponder", allow_ponder,
+                          [](const bool& v) {
+                              allow_ponder = v;
+                              printf("# Ponder %s\n", enabled_text(v));
+                          }),
+      allow_tracing_option("Trace", trace_enabled,
+                           [](const bool& v) {
+                               trace_enabled = v;
+                               printf("# Tracing %s\n", enabled_text(v));
+                           }),
+      commerial_option("UCI_EngineAbout", "https://vek.example.org/", [](const std::string&) {}),
+      opponent_option("UCI_Opponent", "",
+                      [](const std::string& v) { my_trace("# Playing against %s\n", v.c_str()); }) {}
+
+static void position_handler(const libchess::UCIPositionParameters& p) {
+    forget_finished_go();
+    stop_ponder();
+
+    libchess::Position pos;
+    try {
+        pos = libchess::Position(p.fen());
+    } catch (const libchess::fen_error& e) {
+        printf("info string invalid FEN \"%s\" (%s), position unchanged\n", p.fen().c_str(), e.what());
+        return;
+    }
+    if (p.move_list()) {
+        for (const std::string& text : *p.move_list()) {
+            const std::optional<libchess::Move> m = libchess::Move::from(text);
+            if (!m || !pos.is_legal_move(*m)) {
+                printf("info string %s move \"%s\", position taken up to the move before it\n",
+                       m ? "illegal" : "malformed", text.c_str());
+                break;
+            }
+            pos.make_move(*m);
+        }
+    }
+    sp.at(0)->pos = pos;
+}
+
+// `word` converted as std::stoi converts it.
+static int to_int(const std::string& word, const std::string& what) {
+    try {
+        return std::stoi(word);
+    } catch (const std::logic_error&) {
+        throw std::invalid_argument(what + " expected, got \"" + word + "\"");
+    }
+}
+
+static int read_int(std::istringstream& line, const std::string& what) {
+    std::string word;
+    if (!(line >> word)) throw std::invalid_argument(what + " missing");
+    return to_int(word, what);
+}
+
+static void play_handler(std::istringstream& line) {
+    try {
+        std::optional<int> think_time, max_depth;
+        std::string word;
+        if (!(line >> word)) throw std::invalid_argument("think time (ms) or \"depth\" missing");
+        if (word == "depth") {
+            max_depth = read_int(line, "depth");
+            if (*max_depth == -1) throw std::invalid_argument("depth -1 would search without end");
+        } else {
+            think_time = to_int(word, "think time (ms) or \"depth\"");
+            if (*think_time < 0)
+                throw std::invalid_argument("a negative think time would search without end");
+        }
+
+        stop_ponder();
+        chess_stats cs_sum;
+        libchess::Position& pos = sp.at(0)->pos;
+        while (pos.game_state() == libchess::GameState::IN_PROGRESS) {
+            reset_search_statistics();
+            search_request_t request;
+            request.think_time = think_time.value_or(-1);
+            request.is_abs_time = true;
+            request.max_depth = max_depth.value_or(-1);
+            request.output = true;
+            start_search(request);
+            const auto [best_move, best_score] = wait_search();
+            cs_sum.add(calculate_search_statistics());
+            printf("# %s %s [%d]\n", pos.fen().c_str(), best_move.to_str().c_str(), best_score);
+            pos.make_move(best_move);
+        }
+        printf("\nFinished.\n");
+        emit_statistics(cs_sum, "global statistics");
+    } catch (const std::exception& e) {
+        printf("# EXCEPTION in main: %s\n", e.what());
+    }
+}
+
+static void eval_handler(std::istringstream&) {
+    stop_ponder();
+    printf("# eval: %d\n", nnue_evaluate(sp.at(0)->pos));
+}
+
+static void fen_handler(std::istringstream&) {
+    stop_ponder();
+    printf("# fen: %s\n", sp.at(0)->pos.fen().c_str());
+}
+
+static void display_handler(std::istringstream&) {
+    stop_ponder();
+    sp.at(0)->pos.display(std::cout);
+}
+
+static void perft_handler(std::istringstream& line) {
+    try {
+        const int depth = read_int(line, "depth");
+        stop_ponder();
+        perft(sp.at(0)->pos, depth);
+    } catch (const std::exception& e) {
+        printf("# EXCEPTION in main: %s\n", e.what());
+    }
+}
+
+static void ucinewgame_handler(chess_stats& global_cs) {
+    stop_ponder();
+    for (search_pars_t* ctx : sp) memset(ctx->history, 0, history_malloc_size);
+    global_cs.reset();
+    tti.reset();
+    printf("# --- New game ---\n");
+}
+
+static void tui_handler(std::istringstream&) {
+    printf("Invoking TUI...\n");
+    run_tui();
+}
+
+static void status_handler(std::istringstream&) {
+    printf("# Ponder %s\n", enabled_text(allow_ponder));
+    printf("# Tracing %s\n", enabled_text(trace_enabled));
+}
+
+static void help_handler(std::istringstream&) {
+    printf("Apart from the standard UCI commands, the following can be used:\n");
+    printf(
+        "play         play game upto the end. optional parameter is think time or depth if preceeded with "
+        "\"depth\"\n");
+    printf("eval         show evaluation score\n");
+    printf("fen          show fen of current position\n");
+    printf("d / display  show current board layout\n");
+    printf("perft        perft, parameter is depth\n");
+    printf("tui          switch to text interface\n");
+    printf("quit         exit to main menu\n");
+}
+
+void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs) {
+    service.register_option(options.thread_count_option);
+    service.register_option(options.hash_size_option);
+    service.register_option(options.allow_ponder_option);
+    service.register_option(options.allow_tracing_option);
+    service.register_option(options.commerial_option);
+    service.register_option(options.opponent_option);
+
+    service.register_position_handler(position_handler);
+    service.register_go_handler(
+        [&global_cs](const libchess::UCIGoParameters& p) { go_handler(p, global_cs); });
+    service.register_stop_handler(stop_handler);
+
+    // The loop has joined any go thread before a stopping command runs.
+    const auto stopping = [&service](const std::string& command,
+                                     libchess::UCIService::CommandHandler handler) {
+        service.register_handler(
+            command,
+            [handler](std::istringstream& line) {
+                forget_finished_go();
+                handler(line);
+            },
+            true);
+    };
+    const auto print_picture = [](std::istringstream&) { print_max_ascii(); };
+
+    stopping("play", play_handler);
+    stopping("eval", eval_handler);
+    stopping("fen", fen_handler);
+    stopping("d", display_handler);
+    stopping("display", display_handler);
+    service.register_handler("vek", print_picture, false);
+    service.register_handler("max", print_picture, false);
+    stopping("perft", perft_handler);
+    stopping("ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); });
+    stopping("tui", tui_handler);
+    service.register_handler("status", status_handler, false);
+    service.register_handler("help", help_handler, false);
+}

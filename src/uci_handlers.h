@@ -1,0 +1,19 @@
+// The program's side of the UCI loop: its six options, the position handler and
+// the extra console commands.
+#pragma once
+
+#include "libchess/uci.h"
+#include "stats.h"
+
+// The options, with defaults taken from the state at construction (thread
+// count, table size, -p, -r). They must outlive the service they are registered with.
+struct uci_options_t {
+    libchess::UCISpinOption thread_count_option, hash_size_option;
+    libchess::UCICheckOption allow_ponder_option, allow_tracing_option;
+    libchess::UCIStringOption commerial_option, opponent_option;
+    uci_options_t();
+};
+
+// Registers the options, the position, go and stop handlers and the twelve
+// extra commands, in that order. global_cs is the game's statistics record.
+void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs);

@@ -1,0 +1,197 @@
+// Start-up of the real engine binary: banner, command line, exit statuses,
+// mode prompt, shutdown and the benchmark.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "uci_session.h"
+
+namespace {
+
+const std::vector<std::string> usage = {
+    "-t x  thread count",
+    "-p    allow pondering",
+    "-s x  set path to Syzygy",
+    "-H x  set size of hashtable to x MB",
+    "-u x  USB display device",
+    "-R x  my_trace to file",
+    "-r    enable tracing to screen",
+    "-U    run unit tests",
+    "-Q x:y:z run test type x againt file y with search time z (ms), with x is \"matefinder\"",
+};
+
+// The first two mate positions of the shared file, in a file of their own.
+std::string small_mate_file() {
+    const std::string path = testing::TempDir() + "vek_two_mates.epd";
+    std::ifstream in(VEK_SHARED_DIR "/data/mates.epd");
+    std::ofstream out(path);
+    std::string line;
+    for (int n = 0; n < 2 && std::getline(in, line); n++) out << line << "\n";
+    return path;
+}
+
+TEST(Cli, NoArgumentsPromptsAndQuitEndsWithStatusZero) {
+    EngineProcess engine;
+    std::vector<std::string> seen;
+    wait_prompt(engine, &seen);
+    EXPECT_EQ(seen[3], "# HELLO, THIS IS VEK");
+    EXPECT_EQ(seen[5].rfind("# Version 3.1, compiled on ", 0), 0u) << seen[5];
+    EXPECT_EQ(seen[7].rfind("# Vek is a chess program written by Ostrik <", 0), 0u) << seen[7];
+    EXPECT_TRUE(has_line(seen, "Thread 0 started"));
+    EXPECT_FALSE(has_line(seen, "Thread 1 started"));
+    engine.send("quit");
+    seen.clear();
+    EXPECT_TRUE(engine.wait_for("TASK TERMINATED", 10s, &seen));
+    EXPECT_TRUE(has_line(seen, "Thread 0 finished"));
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+TEST(Cli, HelpPrintsPictureAndUsageWithoutThreads) {
+    EngineProcess engine({"-h"});
+    const auto lines = engine.read_all(10s);
+    EXPECT_EQ(engine.wait_exit(), 0);
+    ASSERT_GE(lines.size(), usage.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - usage.size(), lines.end()), usage);
+    EXPECT_TRUE(has_line(lines, "# HELLO, THIS IS VEK"));
+    EXPECT_GT(lines.size(), usage.size() + 8) << "no picture";
+    EXPECT_FALSE(has_prefix(lines, "Thread "));
+}
+
+TEST(Cli, ExitStatusOfEveryPath) {
+    const std::string mates = small_mate_file();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string line;  // a line (prefix) the output must have
+    };
+    const Case cases[] = {
+        {{"-h"}, 0, usage.back()},
+        {{"-Q", "matefinder:" + mates + ":50"}, 0, "Loaded 2 tests"},
+        {{"-Q", "foo:bar:1"}, 1, "Test type foo not known"},
+        {{"-U"}, 1, "SAN parsing test"},
+        {{"-u", "/dev/null"}, 1, usage.back()},
+        {{"-x"}, 1, usage.back()},
+        {{"-t"}, 1, usage.back()},
+        {{"-h", "-x"}, 0, usage.back()},
+        {{"-x", "-h"}, 1, usage.back()},
+        // numbers the engine cannot use
+        {{"-t", "0"}, 1, "-t needs a thread count"},
+        {{"-t", "four"}, 1, "-t needs a thread count"},
+        {{"-t", "4x"}, 1, "-t needs a thread count"},
+        {{"-H", "0"}, 1, "-H needs a table size"},
+        {{"-H", "1025"}, 1, "-H needs a table size"},
+        {{"-H", "big"}, 1, "-H needs a table size"},
+        {{"-Q", "matefinder"}, 1, "-Q needs type:file:milliseconds"},
+        {{"-Q", "matefinder:" + mates}, 1, "-Q needs type:file:milliseconds"},
+        {{"-Q", "matefinder:" + mates + ":soon"}, 1, "-Q needs a search time"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        EngineProcess engine(c.args);
+        const auto lines = engine.read_all(120s);
+        EXPECT_EQ(engine.wait_exit(), c.status);
+        EXPECT_TRUE(has_prefix(lines, c.line));
+        EXPECT_FALSE(has_line(lines, mode_prompt_last_line));
+    }
+}
+
+TEST(Cli, HashIsSizedBeforeThreadsStart) {
+    EngineProcess engine({"-H", "64"});
+    std::vector<std::string> seen;
+    wait_prompt(engine, &seen);
+    const int sized = index_of(seen, "# Newly allocated node count: 8388608");
+    ASSERT_GE(sized, 0);
+    EXPECT_LT(sized, index_of(seen, "Thread 0 started"));
+    engine.send("uci");
+    seen.clear();
+    ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
+    EXPECT_TRUE(has_line(seen, "option name Hash type spin default 64 min 1 max 1024"));
+}
+
+TEST(Cli, ThreadsPonderAndTraceFromTheCommandLineAreOptionDefaults) {
+    EngineProcess engine({"-t", "4", "-p", "-r"});
+    std::vector<std::string> seen;
+    wait_prompt(engine, &seen);
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(has_line(seen, "Thread " + std::to_string(i) + " started"));
+    engine.send("uci");
+    seen.clear();
+    ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
+    EXPECT_TRUE(has_line(seen, "option name Threads type spin default 4 min 1 max 65536"));
+    EXPECT_TRUE(has_line(seen, "option name Ponder type check default true"));
+    EXPECT_TRUE(has_line(seen, "option name Trace type check default true"));
+}
+
+TEST(Cli, TraceFileGetsPrefixedRecords) {
+    const std::string path = testing::TempDir() + "vek_trace.txt";
+    std::remove(path.c_str());
+    EngineProcess engine({"-R", path});
+    wait_prompt(engine);
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+    std::ifstream in(path);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.front(), '[');
+    EXPECT_NE(line.find("# tracing to file enabled"), std::string::npos) << line;
+}
+
+TEST(Cli, PromptRepeatsForOtherLinesAndEndsAtEndOfInput) {
+    EngineProcess engine;
+    wait_prompt(engine);
+    for (const std::string other : {"", "UCI", "uci "}) {
+        engine.send(other);
+        wait_prompt(engine);
+    }
+    engine.close_input();
+    std::vector<std::string> seen;
+    EXPECT_TRUE(engine.wait_for("TASK TERMINATED", 10s, &seen));
+    EXPECT_FALSE(has_line(seen, mode_prompt_last_line));
+    EXPECT_EQ(engine.wait_exit(5s), 0);
+}
+
+TEST(Cli, UciStillWorksAfterTheUnitTestsAtThePrompt) {
+    EngineProcess engine({"-t", "2"});
+    wait_prompt(engine);
+    engine.send("test");
+    std::vector<std::string> seen;
+    wait_prompt(engine, &seen);
+    EXPECT_TRUE(has_line(seen, "SAN parsing test"));
+    EXPECT_TRUE(has_line(seen, "Thread 1 started"));
+    engine.send("uci");
+    seen.clear();
+    ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
+    EXPECT_TRUE(has_line(seen, "option name Threads type spin default 2 min 1 max 65536"));
+    engine.send("go depth 3");
+    expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
+}
+
+TEST(Cli, BenchPrintsFourSummaryLinesOnOneThread) {
+    EngineProcess engine({"-t", "8", "bench"});
+    const std::string out = engine.read_all_raw(300s);
+    EXPECT_EQ(engine.wait_exit(), 0);
+    EXPECT_NE(out.find("\x1b[2K\r"
+                       "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14\r"),
+              std::string::npos);
+    EXPECT_NE(out.find("Thread 0 started"), std::string::npos);
+    EXPECT_EQ(out.find("Thread 1 started"), std::string::npos);
+    const size_t summary = out.find("===========================\nTotal time (ms) : ");
+    ASSERT_NE(summary, std::string::npos);
+    std::istringstream tail(out.substr(summary));
+    std::string line;
+    std::getline(tail, line);
+    unsigned long long time_ms = 0, nodes = 0, nps = 0;
+    std::getline(tail, line);
+    EXPECT_EQ(sscanf(line.c_str(), "Total time (ms) : %llu", &time_ms), 1) << line;
+    std::getline(tail, line);
+    EXPECT_EQ(sscanf(line.c_str(), "Nodes searched  : %llu", &nodes), 1) << line;
+    std::getline(tail, line);
+    EXPECT_EQ(sscanf(line.c_str(), "Nodes/second    : %llu", &nps), 1) << line;
+    EXPECT_GT(nodes, 87u * 10);
+    EXPECT_GT(nps, 0u);
+    EXPECT_EQ(out.find("TASK TERMINATED"), std::string::npos);
+}
+
+}  // namespace

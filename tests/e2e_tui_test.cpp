@@ -1,0 +1,237 @@
+// The text interface driven through the real binary: "tui" at the mode prompt,
+// a script of typed lines, "quit" back to the mode prompt. HOME and the working
+// directory are a fresh temporary folder, so no settings file or book exists
+// unless a test puts one there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+#include "str.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string INVALID = "Not a valid move nor command (enter \"help\" for command list)\n";
+
+struct Session {
+    std::string output;
+    int status = -1;
+
+    // What the interface printed after the n-th echo of `typed` up to the next prompt.
+    std::string reply(const std::string& typed, int n = 0) const {
+        const std::string echo = "> " + typed + "\n";
+        size_t at = 0;
+        for (int k = 0; k <= n; k++) {
+            at = output.find(echo, k ? at + 1 : 0);
+            if (at == std::string::npos) return "<no echo of \"" + typed + "\">";
+        }
+        const size_t start = at + echo.size();
+        const size_t next = output.find("\n> ", start);
+        return output.substr(start, next == std::string::npos ? std::string::npos : next + 1 - start);
+    }
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class TuiE2E : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vek-tui-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void make_config_dir() const { fs::create_directory(fs::path(dir) / ".config"); }
+    fs::path settings_file() const { return fs::path(dir) / ".config/Vek/settings.dat"; }
+
+    std::string settings() const {
+        std::ifstream in(settings_file());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    // Enters the interface, types `lines`, leaves it and the program.
+    Session run(const std::vector<std::string>& lines) const {
+        const fs::path here = fs::current_path();
+        fs::current_path(dir);  // the engine opens its book in its working directory
+        EngineProcess engine({}, {{"HOME", dir}});
+        fs::current_path(here);
+
+        engine.send("tui");
+        for (const auto& line : lines) engine.send(line);
+        engine.send("quit");
+        engine.send("quit");
+        Session s;
+        s.output = engine.read_all_raw(std::chrono::seconds(60));
+        s.status = engine.wait_exit();
+        return s;
+    }
+
+    std::string dir;
+};
+
+TEST_F(TuiE2E, FirstStartDefaultsAndTheEngineMovingForWhite) {
+    const Session s = run({"player black"});
+    EXPECT_EQ(s.status, 0);
+    EXPECT_TRUE(contains(s.output, "Invoking TUI...\n")) << s.output;
+    EXPECT_TRUE(contains(s.output, "Failed to open book vek-book.bin: No such file or directory\n"));
+    EXPECT_TRUE(contains(s.output, " 8 | r  n  b  q  k  b  n  r  \033[0m")) << "no colours by default";
+    EXPECT_TRUE(contains(s.output, "Move number: 1, color: white\n> player black\n")) << s.output;
+
+    const std::string r = s.reply("player black");
+    const size_t color = r.find("Color: white\nThinking... (1.000 seconds)\n");
+    const size_t selected = r.find("Selected move: ");
+    const size_t pv = r.find("PV: ");
+    ASSERT_NE(color, std::string::npos) << r;
+    ASSERT_NE(selected, std::string::npos) << r;
+    ASSERT_NE(pv, std::string::npos) << r;
+    EXPECT_LT(color, selected);
+    EXPECT_LT(selected, pv);
+    // The line of the principal variation is ended, then an empty line, then the board.
+    EXPECT_TRUE(contains(r.substr(pv), "\n\n 8 |")) << r;
+    EXPECT_TRUE(contains(r, "  1. ")) << "the engine's move beside the board: " << r;
+    EXPECT_TRUE(contains(r, "Move number: 1, color: black\n")) << r;
+
+    // Leaving goes back through the mode prompt.
+    const std::string after_quit = s.output.substr(s.output.rfind("> quit\n"));
+    EXPECT_TRUE(contains(after_quit, "Waiting for \"tui\" or \"uci\"...\n")) << after_quit;
+    EXPECT_FALSE(fs::exists(settings_file())) << "nothing changed, nothing written";
+}
+
+TEST_F(TuiE2E, ThinkTimeIsStoredAndReadBack) {
+    make_config_dir();
+    const Session s = run({"time 2.5", "time -1", "time abc", "time", "time 1 2", "time nan"});
+    EXPECT_EQ(s.reply("time 2.5").rfind(" 8 |", 0), 0u) << "prints nothing but the board";
+    EXPECT_EQ(settings(), "0\n0\n2500\n0\n");
+    EXPECT_TRUE(contains(s.reply("time -1"), "Think time must be between 0 and")) << s.reply("time -1");
+    for (const char* bad : {"time abc", "time", "time 1 2", "time nan"})
+        EXPECT_EQ(s.reply(bad).rfind(INVALID, 0), 0u) << bad << ": " << s.reply(bad);
+    EXPECT_EQ(settings(), "0\n0\n2500\n0\n") << "refused values are not stored";
+
+    // A later run starts with the stored value.
+    std::ofstream(settings_file()) << "0\n0\n100\n0\n";
+    const Session next = run({"player black"});
+    EXPECT_TRUE(contains(next.reply("player black"), "Thinking... (0.100 seconds)\n")) << next.output;
+}
+
+TEST_F(TuiE2E, SettingsWithoutConfigDirectoryStillApply) {
+    const Session s = run({"time 0.1", "player black"});
+    EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: No such file or directory\n"))
+        << s.reply("time 0.1");
+    EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (0.100 seconds)\n"));
+    EXPECT_FALSE(fs::exists(settings_file()));
+}
+
+TEST_F(TuiE2E, ColorsToggle) {
+    make_config_dir();
+    const Session s = run({"colors", "colors", "colors on", "colors yes"});
+    const std::string on = s.reply("colors", 0);
+    EXPECT_EQ(on.rfind("Colors are now enabled\n\033[0m\033[43;30m    ", 0), 0u) << on;
+    EXPECT_TRUE(contains(on, "\033[43;30m 8 |\033[40;37m r \033[43;30m"));
+    const std::string off = s.reply("colors", 1);
+    EXPECT_EQ(off.rfind("Colors are now not enabled\n 8 | r  n", 0), 0u) << off;
+    EXPECT_EQ(s.reply("colors on").rfind("Colors are now enabled\n", 0), 0u);
+    EXPECT_EQ(s.reply("colors yes").rfind("Colors are now not enabled\n", 0), 0u);
+    EXPECT_EQ(settings(), "0\n0\n1000\n0\n");
+}
+
+TEST_F(TuiE2E, UndoNewSetfenAndBadInput) {
+    const std::string kqk_black = "8/8/8/8/8/2k5/8/KQ6 b - - 0 1";
+    const Session s = run({
+        "time 0.1", "undo", "e2e5", "Nf3",  // the engine answers for Black
+        "undo", "fen",                      // takes back the engine's move; the human now plays Black
+        "setfen " + kqk_black, "fen", "setfen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1",
+        "setfen 8/8/8 w", "fen", "undo", "new",  // Black again: the engine plays White at once
+    });
+    EXPECT_EQ(s.reply("undo", 0).rfind("Nothing to undo\n 8 |", 0), 0u) << s.reply("undo", 0);
+    EXPECT_EQ(s.reply("e2e5").rfind(INVALID, 0), 0u);
+    EXPECT_TRUE(contains(s.reply("Nf3"), "Color: black\nThinking... (0.100 seconds)\n")) << s.reply("Nf3");
+
+    EXPECT_TRUE(contains(s.reply("undo", 1), "  1. g1f3 ")) << "the human's move stays";
+    EXPECT_TRUE(contains(s.reply("undo", 1), "Move number: 1, color: black\n"));
+    EXPECT_EQ(s.reply("fen", 0).rfind("FEN: rnbqkbnr/pppppppp/8/8/8/5N2/PPPPPPPP/RNBQKB1R b KQkq - 1 1\n", 0),
+              0u)
+        << s.reply("fen", 0);
+
+    EXPECT_EQ(s.reply("fen", 1).rfind("FEN: " + kqk_black + "\n", 0), 0u) << s.reply("fen", 1);
+    EXPECT_TRUE(contains(s.reply("setfen " + kqk_black), "  1. g1f3 ")) << "the list stays until \"new\"";
+    EXPECT_EQ(
+        s.reply("setfen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNX w KQkq - 0 1").rfind("Invalid FEN\n", 0),
+        0u);
+    EXPECT_EQ(s.reply("setfen 8/8/8 w").rfind("Invalid FEN\n", 0), 0u);
+    EXPECT_EQ(s.reply("fen", 2).rfind("FEN: " + kqk_black + "\n", 0), 0u) << "bad FENs change nothing";
+    EXPECT_EQ(s.reply("undo", 2).rfind("Nothing to undo\n", 0), 0u)
+        << "nothing of this position to take back";
+
+    const std::string fresh = s.reply("new");
+    EXPECT_EQ(fresh.rfind(" 8 | r  n  b  q  k  b  n  r  \033[0m" + std::string(17 + 25, ' ') + "\n", 0), 0u)
+        << fresh;
+    EXPECT_TRUE(contains(fresh, "Move number: 1, color: white\nColor: white\nThinking...")) << fresh;
+}
+
+TEST_F(TuiE2E, BookMove) {
+    // One Polyglot entry: the start position's key, e2e4, weight 1.
+    const unsigned char entry[16] = {0x46, 0x3b, 0x96, 0x18, 0x16, 0x91, 0xfc, 0x9c,
+                                     0x03, 0x1c, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+    std::ofstream(fs::path(dir) / "vek-book.bin", std::ios::binary).write((const char*)entry, sizeof entry);
+    const Session s = run({"player b"});
+    EXPECT_FALSE(contains(s.output, "Failed to open book"));
+    const std::string r = s.reply("player b");
+    EXPECT_TRUE(contains(r, "Color: white\n")) << r;
+    EXPECT_TRUE(contains(r, "Book move: e2e4\n\n")) << r;
+    EXPECT_FALSE(contains(r, "Thinking"));
+    EXPECT_TRUE(contains(r, "  1. e2e4 ")) << r;
+}
+
+TEST_F(TuiE2E, AutoPlaysUntilTheGameIsOver) {
+    const Session s = run({"time 0.1", "setfen 6k1/R7/6K1/8/8/8/8/8 w - - 0 1", "auto", "a7a8"});
+    const std::string r = s.reply("auto");
+    EXPECT_TRUE(contains(r, "Selected move: a7a8")) << r;
+    EXPECT_TRUE(contains(r, "Game is finished\n")) << r;
+    EXPECT_EQ(s.reply("a7a8").rfind(INVALID, 0), 0u) << "no legal move after mate";
+}
+
+TEST_F(TuiE2E, InformationCommands) {
+    const Session s =
+        run({"help", "hash", "eval", "moves", "perft 2", "perft x", "tt", "trace", "trace off"});
+    const std::string help = s.reply("help");
+    EXPECT_EQ(help.rfind("quit    stop the tui\nnew     restart game\n", 0), 0u) << help;
+    EXPECT_TRUE(
+        contains(help, "perft   run \"perft\" for the given depth\n...or enter a move (SAN/LAN)\n 8 |"));
+    EXPECT_EQ(s.reply("hash").rfind("Polyglot Zobrist hash: 463b96181691fc9c\n", 0), 0u);
+    EXPECT_EQ(s.reply("eval").rfind("evaluation score: ", 0), 0u);
+    const std::string moves = s.reply("moves");
+    EXPECT_EQ(split(moves.substr(0, moves.find('\n')), " ").size(), 20u) << moves;
+    const std::string perft = s.reply("perft 2");
+    EXPECT_EQ(
+        perft.rfind("Perft for fen: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n1: 20 (", 0),
+        0u)
+        << perft;
+    EXPECT_TRUE(contains(perft, "\n2: 400 (")) << perft;
+    EXPECT_EQ(s.reply("perft x").rfind(INVALID, 0), 0u);
+    EXPECT_EQ(s.reply("tt").rfind("None\n", 0), 0u) << s.reply("tt");
+    EXPECT_TRUE(contains(s.reply("trace"), "Tracing is now enabled\n"));
+    EXPECT_TRUE(contains(s.reply("trace off"), "Tracing is now not enabled\n"));
+}
+
+TEST_F(TuiE2E, PonderingStartsAndStops) {
+    make_config_dir();
+    const Session s = run({"ponder", "", "e4", "ponder off"});
+    EXPECT_TRUE(contains(s.reply("ponder"), "Pondering is now enabled\n"));
+    EXPECT_TRUE(contains(s.reply("ponder off"), "Pondering is now not enabled\n"));
+    EXPECT_TRUE(contains(s.reply("e4"), "  1. e2e4 ")) << "a move is taken while pondering";
+    EXPECT_EQ(settings(), "0\n0\n1000\n0\n");
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// UCI conversations with the real engine binary, as a GUI holds them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "uci_session.h"
+
+namespace {
+
+const std::string startpos_fen = libchess::constants::STARTPOS_FEN;
+const std::string after_e4_e5 = "rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq e6 0 2";
+const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq e3 0 1";
+const std::string checkmated = "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1";
+const std::string stalemated = "k7/8/1QK5/8/8/8/8/8 b - - 0 1";
+
+class Uci : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& args = {}) {
+        engine = std::make_unique<EngineProcess>(args);
+        enter_uci(*engine);
+    }
+    std::string fen() {
+        engine->send("fen");
+        auto line = engine->wait_for("# fen: ");
+        return line ? line->substr(7) : "";
+    }
+    std::unique_ptr<EngineProcess> engine;
+};
+
+TEST_F(Uci, AnswersUciWithIdentityAndSixOptionsGroupedByType) {
+    engine = std::make_unique<EngineProcess>();
+    wait_prompt(*engine);
+    engine->send("uci");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(engine->wait_for("uciok", 10s, &lines));
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(lines[0], "id name Vek v3.1");
+    EXPECT_EQ(lines[1], "id author Ostrik");
+    const std::set<std::string> spin{lines[2], lines[3]}, string{lines[4], lines[5]},
+        check{lines[6], lines[7]};
+    EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
+                                           "option name Hash type spin default 16 min 1 max 1024"}));
+    EXPECT_TRUE(string.count("option name UCI_Opponent type string default")) << lines[4] << "|" << lines[5];
+    EXPECT_TRUE(has_prefix({lines[4], lines[5]}, "option name UCI_EngineAbout type string default http"));
+    EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
+                                            "option name Trace type check default false"}));
+    engine->send("uci");
+    EXPECT_TRUE(engine->wait_for("uciok"));
+}
+
+TEST_F(Uci, IsreadyIsAnsweredDuringInfiniteSearchAndStopGivesBestmove) {
+    start();
+    engine->send("position startpos");
+    engine->send("go infinite");
+    ASSERT_TRUE(engine->wait_for("info depth 2", 20s));
+    engine->send("isready");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine->wait_for("readyok", 2s, &seen));
+    EXPECT_FALSE(has_prefix(seen, "bestmove"));
+    engine->send("stop");
+    expect_legal_bestmove(engine->wait_for("bestmove", 10s), startpos_fen);
+    engine->send("stop");  // nothing to stop: no answer
+    EXPECT_TRUE(lines_until_ready(*engine).empty());
+}
+
+TEST_F(Uci, StopRightAfterGoIsNeverLost) {
+    start();
+    for (int i = 0; i < 20; i++) {
+        engine->send("position startpos moves e2e4");
+        engine->send("go infinite");
+        engine->send("stop");
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s), after_e4);
+    }
+}
+
+TEST_F(Uci, QuitDuringSearchAnswersBestmoveAndEndsTheProgram) {
+    start();
+    engine->send("go infinite");
+    ASSERT_TRUE(engine->wait_for("info depth 1", 20s));
+    engine->send("quit");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine->wait_for("TASK TERMINATED", 10s, &seen));
+    ASSERT_GE(index_of(seen, "bestmove", true), 0);
+    expect_legal_bestmove(seen[index_of(seen, "bestmove", true)], startpos_fen);
+    EXPECT_LT(index_of(seen, "bestmove", true), index_of(seen, "Thread 0 finished"));
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+TEST_F(Uci, EndOfInputShutsDownAsQuitDoes) {
+    start();
+    engine->send("go infinite");
+    ASSERT_TRUE(engine->wait_for("info depth 1", 20s));
+    engine->close_input();
+    std::vector<std::string> seen;
+    EXPECT_TRUE(engine->wait_for("TASK TERMINATED", 10s, &seen));
+    EXPECT_TRUE(has_prefix(seen, "bestmove"));
+    EXPECT_EQ(engine->wait_exit(5s), 0);
+}
+
+TEST_F(Uci, SearchLimitsEachEndWithALegalBestmove) {
+    start();
+    const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
+    for (const std::string limit : {"depth 5", "nodes 20000", "movetime 300", "wtime 2000 btime 2000"}) {
+        SCOPED_TRACE(limit);
+        engine->send("position fen " + fen);
+        engine->send("go " + limit);
+        std::vector<std::string> seen;
+        expect_legal_bestmove(engine->wait_for("bestmove", 20s, &seen), fen);
+        EXPECT_TRUE(has_prefix(seen, "info depth 1 ")) << "no info lines";
+        if (limit == "depth 5") {
+            EXPECT_TRUE(has_prefix(seen, "info depth 5 "));
+        }
+    }
+}
+
+TEST_F(Uci, GoWithoutLegalMoveAnswersNullMoveAtOnce) {
+    start({"-p"});
+    for (const auto& fen : {checkmated, stalemated}) {
+        engine->send("position fen " + fen);
+        for (const std::string go : {"go depth 4", "go infinite", "go wtime 1000 btime 1000"}) {
+            engine->send(go);
+            EXPECT_EQ(engine->wait_for("bestmove", 5s), "bestmove 0000") << fen << " " << go;
+        }
+    }
+    EXPECT_TRUE(lines_until_ready(*engine, 5s).empty());
+    engine->send("play depth 2");
+    EXPECT_TRUE(engine->wait_for("Finished.", 5s));
+}
+
+TEST_F(Uci, PositionWithMovesAndBadInput) {
+    start();
+    engine->send("position startpos moves e2e4 e7e5");
+    EXPECT_EQ(fen(), after_e4_e5);
+
+    struct Case {
+        std::string command, named, expected_fen;
+    };
+    const Case cases[] = {
+        {"position startpos moves e2e4 zz e7e5", "zz", after_e4},
+        {"position startpos moves e2e4 e2e4 e7e5", "e2e4", after_e4},
+        {"position startpos moves e2e4 e7e5 e1g1", "e1g1", after_e4_e5},
+        {"position startpos moves e2e4 e7e8q", "e7e8q", after_e4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        engine->send(c.command);
+        const auto info = lines_until_ready(*engine);
+        ASSERT_EQ(info.size(), 1u);
+        EXPECT_EQ(info[0].rfind("info string ", 0), 0u) << info[0];
+        EXPECT_NE(info[0].find("\"" + c.named + "\""), std::string::npos) << info[0];
+        EXPECT_EQ(fen(), c.expected_fen);
+    }
+
+    engine->send("position startpos moves e2e4");
+    for (const std::string bad : {"position fen 8/8/8/8/8/8/8/8 w - - 0 1",
+                                  "position fen rnbqkbnr/pppppppp w", "position fen garbage"}) {
+        SCOPED_TRACE(bad);
+        engine->send(bad);
+        const auto info = lines_until_ready(*engine);
+        ASSERT_LE(info.size(), 1u);
+        if (!info.empty()) {
+            EXPECT_EQ(info[0].rfind("info string ", 0), 0u) << info[0];
+        }
+        EXPECT_EQ(fen(), after_e4);
+    }
+}
+
+TEST_F(Uci, OptionEdgeCases) {
+    start();
+    engine->send("setoption name Hash value 0");
+    engine->send("setoption name Hash value 2048");
+    engine->send("setoption name Threads value 0");
+    engine->send("setoption name NoSuchOption value 3");
+    EXPECT_TRUE(lines_until_ready(*engine).empty());
+
+    engine->send("setoption name Hash value 64");
+    EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# Newly allocated node count: 8388608"});
+
+    engine->send("position startpos moves e2e4");
+    engine->send("setoption name Threads value 4");
+    const auto restart = lines_until_ready(*engine);
+    EXPECT_TRUE(has_line(restart, "Thread 0 finished"));
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(has_line(restart, "Thread " + std::to_string(i) + " started"));
+    EXPECT_LT(index_of(restart, "Thread 0 finished"), index_of(restart, "Thread 0 started"));
+    EXPECT_EQ(fen(), startpos_fen);
+
+    engine->send("setoption name UCI_Opponent value Bob");
+    EXPECT_TRUE(lines_until_ready(*engine).empty());
+    engine->send("setoption name Ponder value true");
+    engine->send("setoption name Trace value true");
+    engine->send("setoption name UCI_Opponent value Bob");
+    EXPECT_EQ(lines_until_ready(*engine),
+              (std::vector<std::string>{"# Ponder enabled", "# Tracing enabled", "# Playing against Bob"}));
+    engine->send("status");
+    EXPECT_EQ(lines_until_ready(*engine),
+              (std::vector<std::string>{"# Ponder enabled", "# Tracing enabled"}));
+    engine->send("setoption name Ponder value false");
+    engine->send("setoption name Trace value false");
+    engine->send("status");
+    EXPECT_EQ(lines_until_ready(*engine),
+              (std::vector<std::string>{"# Ponder disabled", "# Tracing disabled", "# Ponder disabled",
+                                        "# Tracing disabled"}));
+}
+
+TEST_F(Uci, ClockBudgetIsTracedAndUsed) {
+    start({"-r"});
+    struct Case {
+        std::string fen, go, my_time, had;
+    };
+    const Case cases[] = {
+        // move 1, 3000 ms + 2000 ms: the formula's 1717 ms capped to a fifteenth of the clock
+        {startpos_fen, "go wtime 3000 winc 2000 btime 5000 binc 1000",
+         "# My time: 3000 ms, inc: 2000 ms, opponent time: 5000 ms, inc: 1000 ms, full: 1, half: 0, "
+         "moves_to_go: 39",
+         "info string had 200 ms"},
+        // black to move at move 50: 40 moves assumed, moves_to_go shown as -10
+        {"8/5k2/8/8/8/3K4/4P3/8 b - - 3 50", "go wtime 9000 btime 4700",
+         "# My time: 4700 ms, inc: 0 ms, opponent time: 9000 ms, inc: 0 ms, full: 50, half: 3, moves_to_go: "
+         "-10",
+         "info string had 100 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.go);
+        engine->send("position fen " + c.fen);
+        engine->send(c.go);
+        std::vector<std::string> seen;
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s, &seen), c.fen);
+        EXPECT_TRUE(has_prefix(seen, c.my_time + ", tt: "));
+        EXPECT_TRUE(engine->wait_for(c.had + ", used ", 5s));
+    }
+}
+
+TEST_F(Uci, PonderTraceAndOptionsStopPonderingFirst) {
+    start({"-p", "-r"});
+    engine->send("position startpos");
+    engine->send("go depth 3");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine->wait_for("# ponder started", 20s, &seen));
+    EXPECT_LT(index_of(seen, "bestmove", true), index_of(seen, "# start ponder"));
+
+    engine->send("position startpos moves e2e4");
+    seen = lines_until_ready(*engine);
+    ASSERT_GE(index_of(seen, "# stop ponder"), 0);
+    EXPECT_LT(index_of(seen, "# stop ponder"), index_of(seen, "# ponder stopped"));
+
+    for (const std::string& option : {std::string("Hash value 32"), std::string("Threads value 2")}) {
+        SCOPED_TRACE(option);
+        engine->send("go depth 3");
+        ASSERT_TRUE(engine->wait_for("# ponder started", 20s));
+        engine->send("setoption name " + option);
+        seen = lines_until_ready(*engine);
+        const int stopped = index_of(seen, "# ponder stopped");
+        ASSERT_GE(stopped, 0);
+        const int rebuilt = option[0] == 'H' ? index_of(seen, "# Newly allocated node count: 4194304")
+                                             : index_of(seen, "Thread 0 finished");
+        EXPECT_LT(stopped, rebuilt);
+    }
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+TEST_F(Uci, PlayFinishesTheGameFromANearMatePosition) {
+    start();
+    const std::string start_fen = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
+    engine->send("position fen " + start_fen);
+    engine->send("play depth 2");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine->wait_for("Finished.", 30s, &seen));
+    const int first = index_of(seen, "# " + start_fen + " ", true);
+    ASSERT_GE(first, 0);
+    EXPECT_NE(seen[first].find(" a1a8 ["), std::string::npos) << seen[first];
+    EXPECT_EQ(seen[seen.size() - 2], "");
+    EXPECT_EQ(fen(), "R5k1/5ppp/8/8/8/8/5PPP/6K1 b - - 1 1");
+}
+
+TEST_F(Uci, BadArgumentsGiveOneExceptionLineAndNothingElse) {
+    start({"-p"});
+    engine->send("position startpos moves e2e4");
+    for (const std::string command : {"play", "play -5", "play fast", "play depth", "play depth -1",
+                                      "play depth x", "perft", "perft x"}) {
+        SCOPED_TRACE(command);
+        engine->send(command);
+        const auto lines = lines_until_ready(*engine);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("# EXCEPTION in main: ", 0), 0u) << lines[0];
+    }
+    EXPECT_EQ(fen(), after_e4);
+}
+
+TEST_F(Uci, ConsoleCommands) {
+    start();
+    engine->send("position startpos moves e2e4 e7e5");
+
+    engine->send("eval");
+    EXPECT_TRUE(engine->wait_for("# eval: "));
+    engine->send("d");
+    const auto board = lines_until_ready(*engine);
+    engine->send("display");
+    EXPECT_EQ(lines_until_ready(*engine), board);
+    EXPECT_TRUE(std::any_of(board.begin(), board.end(),
+                            [](const std::string& l) { return l.find(after_e4_e5) != std::string::npos; }));
+
+    engine->send("vek");
+    const auto picture = lines_until_ready(*engine);
+    EXPECT_GE(picture.size(), 3u);
+    engine->send("max");
+    EXPECT_EQ(lines_until_ready(*engine), picture);
+
+    engine->send("help");
+    const auto help = lines_until_ready(*engine);
+    ASSERT_EQ(help.size(), 8u);
+    EXPECT_EQ(help[0], "Apart from the standard UCI commands, the following can be used:");
+    EXPECT_EQ(help[7], "quit         exit to main menu");
+
+    engine->send("ucinewgame");
+    EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# --- New game ---"});
+    EXPECT_EQ(fen(), after_e4_e5);
+
+    engine->send("perft 2");
+    const auto perft = lines_until_ready(*engine);
+    EXPECT_FALSE(perft.empty());
+
+    for (const std::string ignored : {"EVAL", "ponderhit", "nonsense words"}) {
+        engine->send(ignored);
+        EXPECT_TRUE(lines_until_ready(*engine).empty()) << ignored;
+    }
+    EXPECT_EQ(fen(), after_e4_e5);
+}
+
+TEST_F(Uci, StatusDuringSearchAnswersAtOnceWhileEvalStopsItFirst) {
+    start();
+    engine->send("go infinite");
+    ASSERT_TRUE(engine->wait_for("info depth 1", 20s));
+    engine->send("status");
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine->wait_for("# Tracing disabled", 2s, &seen));
+    EXPECT_FALSE(has_prefix(seen, "bestmove"));
+    engine->send("eval");
+    seen.clear();
+    ASSERT_TRUE(engine->wait_for("# eval: ", 10s, &seen));
+    EXPECT_TRUE(has_prefix(seen, "bestmove"));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The built-in unit tests (-U, "test") and the mate finder (-Q) through the binary.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "engine_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The lines from `first` on, without the search threads' start and finish lines.
+std::vector<std::string> from_line(const std::vector<std::string>& lines, const std::string& first) {
+    static const std::regex thread_line("Thread [0-9]+ (started|finished)");
+    std::vector<std::string> out;
+    bool on = false;
+    for (const auto& l : lines) {
+        on = on || l == first;
+        if (on && !std::regex_match(l, thread_line)) out.push_back(l);
+    }
+    return out;
+}
+
+TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
+    EngineProcess engine({"-U"});
+    const auto lines = engine.read_all(std::chrono::seconds(60));
+    EXPECT_EQ(engine.wait_exit(), 1);
+
+    std::vector<std::string> expected{"Size of int must be 32 bit", "Ok"};
+    for (const char* fen : {"6k1/R7/6K1/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/6k1/r7/6K1 b - - 0 1",
+                            "6k1/4R3/6K1/q7/8/8/8/8 w - - 0 1", "8/8/8/8/Q7/6k1/4r3/6K1 b - - 0 1",
+                            "6k1/8/6K1/q3R3/8/8/8/8 w - - 0 1", "8/8/8/8/Q3r3/6k1/8/6K1 b - - 0 1",
+                            "k7/6R1/5R1P/8/8/8/8/K7 w - - 0 1", "k7/8/8/8/8/5r1p/6r1/K7 b - - 0 1"})
+        expected.push_back("Testing \"" + std::string(fen) + "\" for mate-in-1");
+    expected.push_back("Ok");
+    for (const char* fen : {"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1", "8/2n5/1b6/8/4b1k1/8/5p1K/8 b - - 0 1"}) {
+        expected.push_back("Testing \"" + std::string(fen) + "\" for underpromotions");
+        expected.push_back("Ok");
+    }
+    for (const char* heading : {"move sorting & generation test", "tt test",
+                                "is_insufficient_material_draw test", "SAN parsing test"}) {
+        expected.push_back(heading);
+        expected.push_back("Ok");
+    }
+    auto seen = from_line(lines, expected[0]);
+    ASSERT_GE(seen.size(), expected.size());
+    seen.resize(expected.size());
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(SelfTest, FailedCheckReportsAndEndsTheProcess) {
+    EngineProcess engine({"-U"}, {{"VEK_SELFTEST_BREAK", "1"}}, true);
+    const auto lines = engine.read_all(std::chrono::seconds(60));
+    EXPECT_EQ(engine.wait_exit(std::chrono::seconds(10)), 1) << "no hanging search thread";
+    const std::string err = engine.stderr_text();
+    EXPECT_TRUE(std::regex_match(err, std::regex("assert fail at line [0-9]+ \\(tests\\) in .*test\\.cpp\n")))
+        << err;
+
+    const auto after =
+        from_line(lines, "Testing \"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1\" for underpromotions");
+    EXPECT_EQ(after.size(), 1u) << "nothing after the failed check runs";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Thread 0 finished"), 1) << "the pool was ended";
+}
+
+class MateFinder : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vek-matefinder-XXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::vector<std::string> run(const std::string& file) {
+        EngineProcess engine({"-Q", "matefinder:" + file + ":200"});
+        auto lines = engine.read_all(std::chrono::seconds(60));
+        EXPECT_EQ(engine.wait_exit(), 0);
+        return from_line(lines, lines.empty() ? "" : lines[0]);
+    }
+
+    static bool has(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    std::string dir;
+};
+
+TEST_F(MateFinder, CountsMateScores) {
+    const std::string file = dir + "/fixture.epd";
+    std::ofstream(file) << "6k1/R7/6K1/8/8/8/8/8 w - - bm Ra8#; id \"mate 1\";\n"
+                           "8/8/8/8/8/6k1/r7/6K1 b - - bm Ra1#;\n"
+                           "6k1/4R3/6K1/q7/8/8/8/8 w - - am Re8#;\n"  // not a "bm" line
+                           "k7/6R1/5R1P/8/8/8/8/K7 w - - bm Rf8#\n"   // no ';'
+                           "8/8/8 w - -\n"                            // too short
+                           "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4;\r\n";
+    const auto lines = run(file);
+    EXPECT_TRUE(has(lines, "Loaded 4 tests"));
+    EXPECT_TRUE(has(lines, "3 75.00 4"));
+}
+
+TEST_F(MateFinder, MissingFileLoadsNothing) {
+    const std::string file = dir + "/missing.epd";
+    const auto lines = run(file);
+    EXPECT_TRUE(has(lines, "Cannot open " + file + ": No such file or directory"));
+    EXPECT_TRUE(has(lines, "Loaded 0 tests"));
+    EXPECT_TRUE(has(lines, "0 0.00 0"));
+}
+
+TEST(SelfTest, UciWorksAfterTestAtTheModePrompt) {
+    EngineProcess engine;
+    engine.send("test");
+    EXPECT_TRUE(engine.wait_for("SAN parsing test", std::chrono::seconds(60)));
+    engine.send("uci");
+    EXPECT_TRUE(engine.wait_for("uciok", std::chrono::seconds(20)));
+    engine.send("quit");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+}  // namespace

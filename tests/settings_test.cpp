@@ -1,0 +1,142 @@
+// The settings file of the text interface under a temporary HOME.
+#include "settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Settings : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vek-settings-XXXXXX";
+        home = mkdtemp(tmpl);
+        const char* old = getenv("HOME");
+        if (old) old_home = old;
+        setenv("HOME", home.c_str(), 1);
+        saved = {colors, default_trace, think_time, do_ponder};
+    }
+    void TearDown() override {
+        if (old_home)
+            setenv("HOME", old_home->c_str(), 1);
+        else
+            unsetenv("HOME");
+        fs::remove_all(home);
+        std::tie(colors, default_trace, think_time, do_ponder) = saved;
+    }
+
+    fs::path file() const { return fs::path(home) / ".config/Vek/settings.dat"; }
+
+    void write_file(const std::string& content) const {
+        fs::create_directories(file().parent_path());
+        std::ofstream(file()) << content;
+    }
+
+    std::string read_file() const {
+        std::ifstream in(file());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string home;
+    std::optional<std::string> old_home;
+    std::tuple<bool, bool, int, bool> saved;
+};
+
+TEST_F(Settings, WriteCreatesTheDirectoryAndFourLines) {
+    fs::create_directory(fs::path(home) / ".config");
+    std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(true, false, 2500, true);
+    write_settings();
+    EXPECT_EQ(read_file(), "1\n0\n2500\n1\n");
+
+    // Written again over the old file, and read back.
+    std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(false, true, 0, false);
+    write_settings();
+    EXPECT_EQ(read_file(), "0\n1\n0\n0\n");
+    colors = true;
+    load_settings();
+    EXPECT_EQ(std::make_tuple(colors, default_trace, think_time, do_ponder),
+              std::make_tuple(false, true, 0, false));
+}
+
+TEST_F(Settings, LoadReadsWhatIsThere) {
+    struct Case {
+        const char* content;
+        bool colors, trace;
+        int ms;
+        bool ponder;
+    };
+    const Case cases[] = {
+        {"1\n0\n2500\n1\n", true, false, 2500, true},
+        {"1\n", true, true, 1, true},                   // a missing line repeats the one before
+        {"", false, false, 0, false},                   // nothing read at all: zero
+        {"7\n0\n300 ms\n2\n", true, false, 300, true},  // text after the number is ignored
+    };
+    for (const auto& c : cases) {
+        write_file(c.content);
+        std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(false, false, 1000, false);
+        load_settings();
+        EXPECT_EQ(std::make_tuple(colors, default_trace, think_time, do_ponder),
+                  std::make_tuple(c.colors, c.trace, c.ms, c.ponder))
+            << "file: \"" << c.content << "\"";
+    }
+}
+
+TEST_F(Settings, NegativeThinkTimeInTheFileIsRefused) {
+    write_file("1\n1\n-5\n1\n");
+    think_time = 777;
+    testing::internal::CaptureStderr();
+    load_settings();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(think_time, 777);
+    EXPECT_TRUE(colors && default_trace && do_ponder);
+    EXPECT_NE(err.find("negative think time"), std::string::npos) << err;
+}
+
+TEST_F(Settings, NoFileKeepsTheValuesSilently) {
+    std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(true, false, 1234, true);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    load_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(std::make_tuple(colors, default_trace, think_time, do_ponder),
+              std::make_tuple(true, false, 1234, true));
+}
+
+TEST_F(Settings, UnwritableDirectoryIsReported) {
+    // No .config under HOME: only the last level is created, so this fails.
+    think_time = 4321;
+    testing::internal::CaptureStderr();
+    write_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot write settings: No such file or directory\n");
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(think_time, 4321);
+}
+
+TEST_F(Settings, NoHome) {
+    unsetenv("HOME");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(get_cfg_dir());
+    think_time = 555;
+    load_settings();
+    write_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "$HOME not found\n$HOME not found\n$HOME not found\n");
+    EXPECT_EQ(think_time, 555);
+
+    setenv("HOME", "/somewhere", 1);
+    EXPECT_EQ(get_cfg_dir(), "/somewhere/.config/Vek");
+}
+
+}  // namespace
