@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
         const uint64_t games = total(shared->games, o.workers), made = total(shared->positions, o.workers);
         const double rate = double(made) / std::max(elapsed, 1e-9);
         double left = -1.0;
-        if (o.hours > 0.0) left = std::chrono::duration<double>(deadline - now).count();
+        if (o.hours > 0.0) left = std::max(0.0, std::chrono::duration<double>(deadline - now).count());
         if (o.positions && rate > 0.0) {
             const double by_count = double(o.positions - std::min(o.positions, existing + made)) / rate;
             left = left < 0.0 ? by_count : std::min(left, by_count);

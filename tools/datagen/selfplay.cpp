@@ -18,6 +18,9 @@ namespace {
 constexpr int MATE_BAND = 9800;
 constexpr int RESIGN_SCORE = 2000;
 constexpr int RESIGN_PLIES = 4;
+constexpr int DRAW_SCORE = 10;
+constexpr int DRAW_PLIES = 12;
+constexpr int DRAW_FROM_PLY = 80;
 constexpr int MAX_PLIES = 400;
 
 // Plays n random legal plies; false when the game ends on the way.
@@ -107,6 +110,7 @@ Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& 
     Position pos = random_opening(rng, options);
     int white_result = RESULT_DRAW;
     int resign_streak = 0;  // plies in a row with one side above RESIGN_SCORE; sign: that side (+ White)
+    int draw_streak = 0;    // plies in a row with |score| <= DRAW_SCORE
     for (;; game.plies++) {
         if (const auto over = game_over(pos)) {
             const bool white = pos.side_to_move() == libchess::WHITE;
@@ -134,6 +138,8 @@ Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& 
             white_result = resign_streak > 0 ? RESULT_WIN : RESULT_LOSS;
             break;
         }
+        draw_streak = std::abs(score) <= DRAW_SCORE ? draw_streak + 1 : 0;
+        if (game.plies >= DRAW_FROM_PLY && draw_streak >= DRAW_PLIES) break;
         pos.make_move(move);
     }
     for (Record& r : game.records)

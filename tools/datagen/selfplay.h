@@ -41,7 +41,8 @@ struct Game {
 // is a capture or a promotion, nor mate or tablebase scores (|score| >= 9800).
 // The game ends by the rules, by a tablebase result once few enough pieces
 // without castling rights are left, by resignation (|score| > 2000 for the same
-// side on 4 successive plies) or as a draw after 400 plies.
+// side on 4 successive plies), as a draw once |score| <= 10 on 12 successive
+// plies from ply 80 on, or as a draw after 400 plies.
 Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& options);
 
 }  // namespace vekdata
