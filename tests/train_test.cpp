@@ -1,5 +1,5 @@
 // Training tools: the record format, the network's features and gradients, and
-// the quantised blob's integer inference.
+// the exported blob against the engine's network code.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -225,16 +225,19 @@ TEST(TrainNetwork, BackwardMatchesFiniteDifferences) {
     for (int i = 0; i < HIDDEN; i++) EXPECT_EQ(grad[FW + HIDDEN * inactive + i], 0.0f);
 }
 
-TEST(TrainQuantise, IntegerInferenceMatchesDequantisedNetwork) {
+// The float network, its features and its perspectives agree with the engine's
+// integer network on the exported blob.
+TEST(TrainQuantise, EngineInferenceMatchesDequantisedNetwork) {
     std::mt19937 rng(9);
     const std::vector<float> p = random_params(21);
     const std::vector<int16_t> blob = quantise(p.data());
     ASSERT_EQ(int(blob.size()) * 2, BLOB_BYTES);
+    const auto net = to_network(blob);
     const std::vector<float> q = dequantise(blob);
     double worst = 0.0, rounding = 0.0;
     for (int i = 0; i < 300; i++) {
         const Features f = features(encode(random_board(rng, 30)));
-        const int cp = quantised_evaluate(blob.data(), f);
+        const int cp = engine_evaluate(*net, f);
         worst = std::max(worst, std::fabs(double(evaluate_cp(q.data(), f)) - cp));
         rounding = std::max(rounding, std::fabs(double(evaluate_cp(p.data(), f)) - cp));
     }
@@ -256,26 +259,4 @@ TEST(TrainQuantise, ScalesAndClipsIntoTheBlobLayout) {
     EXPECT_EQ(blob[OW + HIDDEN], -16);
     EXPECT_EQ(blob[OB], 163);
     for (int i = N_PARAMS; i < BLOB_VALUES; i++) EXPECT_EQ(blob[i], 0);
-}
-
-TEST(TrainQuantise, IntegerArithmeticClampsWrapsAndTruncates) {
-    struct Case {
-        int16_t bias0, us_weight0, output_bias;
-        int expected;
-    };
-    const Case cases[] = {
-        {300, 1, 0, 6},        // 300 acts as 255: 255 * 255 / 255 * 400 / 16320 = 6.25
-        {-5, 100, 0, 0},       // negative accumulator contributes nothing
-        {255, 200, 0, -356},   // 255 * 200 wraps to -14536 before the second product
-        {1, -254, 0, 0},       // -254 / 255 truncates to 0
-        {0, 0, -16319, -399},  // bias alone: -16319 * 400 / 16320 = -399.98 truncates toward zero
-    };
-    for (const Case& c : cases) {
-        std::vector<int16_t> blob(BLOB_VALUES, 0);
-        blob[FB] = c.bias0;
-        blob[OW] = c.us_weight0;
-        blob[OB] = c.output_bias;
-        const Features none{};
-        EXPECT_EQ(quantised_evaluate(blob.data(), none), c.expected) << c.bias0 << " " << c.us_weight0;
-    }
 }

@@ -80,7 +80,7 @@ bool write_blob(const std::string& path, const std::vector<int16_t>& blob) {
     return std::fclose(f) == 0 && ok;
 }
 
-// The integer inference must match the float network of the quantised values
+// The engine's integer inference must match the float network of the quantised values
 // up to the two truncating divisions (under 1 cp); the float network itself
 // differs from it by the rounding of the weights, which is reported only.
 constexpr double MAX_INTEGER_DIFF_CP = 1.5;
@@ -89,14 +89,13 @@ struct Differences {
     double mean = 0.0, max = 0.0;
 };
 
-// |integer - float(p)| over the records.
-Differences differences(const float* p, const std::vector<int16_t>& blob,
-                        const std::vector<Record>& records) {
+// |engine - float(p)| over the records.
+Differences differences(const float* p, const Network& net, const std::vector<Record>& records) {
     Differences d;
     for (const Record& r : records) {
         const vektrain::Features f = vektrain::features(r);
         const double diff =
-            std::fabs(double(vektrain::evaluate_cp(p, f)) - vektrain::quantised_evaluate(blob.data(), f));
+            std::fabs(double(vektrain::evaluate_cp(p, f)) - vektrain::engine_evaluate(net, f));
         d.mean += diff;
         d.max = std::max(d.max, diff);
     }
@@ -104,16 +103,17 @@ Differences differences(const float* p, const std::vector<int16_t>& blob,
     return d;
 }
 
-// Reports the integer inference against the float networks; true when it
+// Reports the engine's inference against the float networks; true when it
 // matches the quantised one within tolerance.
 bool check_quantisation(const vektrain::Trainer& trainer, const std::vector<int16_t>& blob,
                         const std::vector<Record>& records) {
     const std::vector<float> dequantised = vektrain::dequantise(blob);
-    const Differences exact = differences(dequantised.data(), blob, records);
-    const Differences rounding = differences(trainer.params(), blob, records);
+    const auto net = vektrain::to_network(blob);
+    const Differences exact = differences(dequantised.data(), *net, records);
+    const Differences rounding = differences(trainer.params(), *net, records);
     const bool ok = exact.max <= MAX_INTEGER_DIFF_CP;
     std::printf(
-        "integer inference over %zu positions: vs the quantised float network mean |diff| %.3f cp, "
+        "engine inference over %zu positions: vs the quantised float network mean |diff| %.3f cp, "
         "max %.3f cp (tolerance %.1f): %s\n",
         records.size(), exact.mean, exact.max, MAX_INTEGER_DIFF_CP, ok ? "ok" : "FAILED");
     std::printf("  vs the float network mean |diff| %.2f cp, max %.1f cp; loss float %.6f, quantised %.6f\n",

@@ -9,25 +9,26 @@
 //   [OW, OB)  output weights, 128 for the side to move then 128 for the opponent
 //   OB        output bias
 // Units: an activation of 1.0 is the engine's QA; the output `raw` is in units
-// of SCALE centipawns (out_cp = SCALE * raw).
+// of SCALE centipawns (out_cp = SCALE * raw, SCALE = 400).
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "nnue.h"
 #include "tools/datagen/record.h"
 
 namespace vektrain {
 
-constexpr int N_FEATURES = 768;
-constexpr int HIDDEN = 128;
+constexpr int N_FEATURES = FEATURES;
+constexpr int HIDDEN = HIDDEN_SIZE;
 constexpr int FW = 0;
 constexpr int FB = FW + N_FEATURES * HIDDEN;
 constexpr int OW = FB + HIDDEN;
 constexpr int OB = OW + 2 * HIDDEN;
 constexpr int N_PARAMS = OB + 1;
-constexpr float SCALE = 400.0f;
+constexpr float OUTPUT_SCALE = float(SCALE);
 
 // Clip bounds applied after every optimiser step so that quantisation is exact
 // in range: a quantised accumulator is the bias plus at most 32 rows, each
@@ -102,13 +103,13 @@ inline float forward(const float* p, const Features& f, Hidden& h) {
 
 inline float evaluate_cp(const float* p, const Features& f) {
     Hidden h;
-    return SCALE * forward(p, f, h);
+    return OUTPUT_SCALE * forward(p, f, h);
 }
 
 // Squared error between sigmoid(SCALE * raw / k) and t; *d_raw gets its derivative by raw.
 inline float loss(float raw, float t, float k, float* d_raw) {
-    const float pred = sigmoid(SCALE * raw / k);
-    *d_raw = 2.0f * (pred - t) * pred * (1.0f - pred) * SCALE / k;
+    const float pred = sigmoid(OUTPUT_SCALE * raw / k);
+    *d_raw = 2.0f * (pred - t) * pred * (1.0f - pred) * OUTPUT_SCALE / k;
     return (pred - t) * (pred - t);
 }
 

@@ -1,5 +1,5 @@
 // The engine's network blob: quantising the float network into it, and the
-// engine's integer inference over it, operation for operation.
+// engine's own integer inference (nnue.h) over it.
 //
 // The blob is BLOB_VALUES little-endian int16 values (197,440 bytes):
 //   feature weights 768 x 128 (x QA), feature bias 128 (x QA), output weights
@@ -11,17 +11,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "network.h"
+#include "nnue.h"
 
 namespace vektrain {
 
-constexpr int QA = 255;
-constexpr int QB = 64;
 constexpr int BLOB_VALUES = 98720;
 constexpr int BLOB_BYTES = 2 * BLOB_VALUES;
-static_assert(BLOB_BYTES == 197440 && BLOB_VALUES >= N_PARAMS && BLOB_BYTES % 64 == 0);
+static_assert(BLOB_BYTES == sizeof(Network) && BLOB_VALUES >= N_PARAMS);
 
 inline int16_t quantise_value(float x, float factor, int limit) {
     return int16_t(std::clamp(long(std::lround(double(x) * factor)), long(-limit), long(limit)));
@@ -44,32 +45,21 @@ inline std::vector<float> dequantise(const std::vector<int16_t>& blob) {
     return p;
 }
 
-// Centipawns for the side to move, exactly as the engine computes them:
-// wrapping 16-bit accumulators, activation clamped to 0..QA, the product with
-// the output weight truncated to int16 before the second multiplication,
-// divisions truncating toward zero.
-inline int quantised_evaluate(const int16_t* blob, const Features& f) {
-    int32_t output = 0;
-    for (int side = 0; side < 2; side++) {
-        int16_t acc[HIDDEN];
-        std::copy(blob + FB, blob + FB + HIDDEN, acc);
-        const uint16_t* rows = side == 0 ? f.us : f.them;
-        for (int j = 0; j < f.n; j++) {
-            const int16_t* w = blob + FW + HIDDEN * rows[j];
-            for (int i = 0; i < HIDDEN; i++) acc[i] = int16_t(uint16_t(acc[i]) + uint16_t(w[i]));
-        }
-        const int16_t* ow = blob + OW + HIDDEN * side;
-        for (int i = 0; i < HIDDEN; i++) {
-            const int16_t input = std::clamp<int16_t>(acc[i], 0, QA);
-            const int16_t weight = int16_t(uint16_t(input * ow[i]));
-            output += int32_t(weight) * input;
-        }
+// The blob as the engine's aligned Network.
+inline std::unique_ptr<Network> to_network(const std::vector<int16_t>& blob) {
+    auto net = std::make_unique<Network>();
+    std::memcpy(static_cast<void*>(net.get()), blob.data(), BLOB_BYTES);
+    return net;
+}
+
+// Centipawns for the side to move, computed by the engine's network code.
+inline int engine_evaluate(const Network& net, const Features& f) {
+    Accumulator us = net.feature_bias, them = net.feature_bias;
+    for (int j = 0; j < f.n; j++) {
+        net.add_feature(us, f.us[j]);
+        net.add_feature(them, f.them[j]);
     }
-    output /= QA;
-    output += blob[OB];
-    output *= int32_t(SCALE);
-    output /= QA * QB;
-    return output;
+    return net.evaluate(us, them);
 }
 
 }  // namespace vektrain

@@ -1,0 +1,150 @@
+#include "selfplay.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "search.h"
+#include "syzygy.h"
+
+namespace vekdata {
+
+using libchess::Move;
+using libchess::Position;
+
+namespace {
+
+constexpr int MATE_BAND = 9800;
+constexpr int RESIGN_SCORE = 2000;
+constexpr int RESIGN_PLIES = 4;
+constexpr int DRAW_SCORE = 10;
+constexpr int DRAW_PLIES = 12;
+constexpr int DRAW_FROM_PLY = 80;
+constexpr int MAX_PLIES = 400;
+
+// Plays n random legal plies; false when the game ends on the way.
+bool random_plies(Position& pos, int n, std::mt19937_64& rng) {
+    for (int i = 0; i < n; i++) {
+        const libchess::MoveList moves = pos.legal_move_list();
+        if (moves.empty()) return false;
+        pos.make_move(moves[int(rng() % uint64_t(moves.size()))]);
+    }
+    return pos.game_state() == libchess::GameState::IN_PROGRESS && !pos.legal_move_list().empty();
+}
+
+Position random_opening(std::mt19937_64& rng, const SelfPlayOptions& options) {
+    for (;;) {
+        const bool from_book = !options.openings.empty() && (rng() & 1);
+        Position pos = from_book ? Position(options.openings[rng() % options.openings.size()]) : Position();
+        const int plies = from_book ? 2 + int(rng() % 3) : 8;
+        if (random_plies(pos, plies, rng)) return pos;
+    }
+}
+
+Record to_record(const Position& pos, int score) {
+    Board b;
+    for (int sq = 0; sq < 64; sq++) {
+        const auto piece = pos.piece_on(sq);
+        b.square[sq] = piece ? piece_code(piece->color(), piece->type().value()) : EMPTY;
+    }
+    b.black_to_move = pos.side_to_move() == libchess::BLACK;
+    b.castling = pos.castling_rights();
+    b.score = score;
+    b.fullmove = pos.fullmoves();
+    b.halfmove = pos.halfmoves();
+    return encode(b);
+}
+
+// The result from the side to move's view when the game is over, else none.
+std::optional<int> game_over(const Position& pos) {
+    switch (pos.game_state()) {
+        case libchess::GameState::CHECKMATE:
+            return RESULT_LOSS;
+        case libchess::GameState::IN_PROGRESS:
+            break;
+        default:
+            return RESULT_DRAW;
+    }
+    if (is_insufficient_material_draw(pos)) return RESULT_DRAW;
+    if (with_syzygy && pos.castling_rights() == 0 && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
+        if (const auto wdl = probe_fathom_nonroot(pos))
+            return *wdl > 0 ? RESULT_WIN : *wdl < 0 ? RESULT_LOSS : RESULT_DRAW;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> read_openings(const std::string& path, std::vector<std::string>& out) {
+    std::ifstream in(path);
+    if (!in) return path + ": cannot be read";
+    std::vector<std::string> fens;
+    std::string line;
+    for (int nr = 1; std::getline(in, line); nr++) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string field, fen;
+        for (int i = 0; i < 4 && fields >> field; i++) fen += (i ? " " : "") + field;
+        try {
+            Position check(fen);
+        } catch (const libchess::fen_error& e) {
+            return path + ":" + std::to_string(nr) + ": " + e.what();
+        }
+        fens.push_back(fen);
+    }
+    if (fens.empty()) return path + ": no positions";
+    out = std::move(fens);
+    return std::nullopt;
+}
+
+search_pars_t* create_search_context() {
+    auto* history = static_cast<int16_t*>(std::calloc(1, history_malloc_size));
+    auto* ctx = new search_pars_t{history, new end_t, 0, chess_stats(), Position(), {}, nullptr};
+    sp.push_back(ctx);
+    return ctx;
+}
+
+Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& options) {
+    Game game;
+    Position pos = random_opening(rng, options);
+    int white_result = RESULT_DRAW;
+    int resign_streak = 0;  // plies in a row with one side above RESIGN_SCORE; sign: that side (+ White)
+    int draw_streak = 0;    // plies in a row with |score| <= DRAW_SCORE
+    for (;; game.plies++) {
+        if (const auto over = game_over(pos)) {
+            const bool white = pos.side_to_move() == libchess::WHITE;
+            white_result = white ? *over : RESULT_WIN - *over;
+            break;
+        }
+        if (game.plies >= MAX_PLIES) break;
+
+        ctx->pos = pos;
+        clear_flag(ctx->stop);
+        reset_search_statistics();
+        const auto [move, score] = search_it(0, false, ctx, -1, options.nodes, false);
+        if (move == Move()) break;
+
+        const bool white = pos.side_to_move() == libchess::WHITE;
+        if (!pos.in_check() && !pos.is_capture_move(move) && !pos.is_promotion_move(move) &&
+            std::abs(score) < MATE_BAND) {
+            game.records.push_back(to_record(pos, score));
+        }
+
+        const int white_score = white ? score : -score;
+        const int side = white_score > RESIGN_SCORE ? 1 : white_score < -RESIGN_SCORE ? -1 : 0;
+        resign_streak = side == 0 ? 0 : (resign_streak * side > 0 ? resign_streak + side : side);
+        if (std::abs(resign_streak) >= RESIGN_PLIES) {
+            white_result = resign_streak > 0 ? RESULT_WIN : RESULT_LOSS;
+            break;
+        }
+        draw_streak = std::abs(score) <= DRAW_SCORE ? draw_streak + 1 : 0;
+        if (game.plies >= DRAW_FROM_PLY && draw_streak >= DRAW_PLIES) break;
+        pos.make_move(move);
+    }
+    for (Record& r : game.records)
+        r.result = uint8_t(black_to_move(r) ? RESULT_WIN - white_result : white_result);
+    return game;
+}
+
+}  // namespace vekdata
