@@ -70,6 +70,9 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
             const int ms_opponent = white ? p.btime.value_or(0) : p.wtime.value_or(0);
             const int time_inc_opp = white ? p.binc.value_or(0) : p.winc.value_or(0);
             think_time = allot_time(ms, time_inc, cur_n_moves);
+            // A budget of 0 or less would mean no limit at all: with a clock that
+            // is (nearly) used up, the shortest search is the one that saves the game.
+            if ((white ? p.wtime : p.btime) && think_time < 1) think_time = 1;
             my_trace(
                 "# My time: %d ms, inc: %d ms, opponent time: %d ms, inc: %d ms, full: %d, half: %d, "
                 "moves_to_go: %d, tt: %d\n",

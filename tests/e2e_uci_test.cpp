@@ -226,6 +226,14 @@ TEST_F(Uci, ClockBudgetIsTracedAndUsed) {
          "# My time: 4700 ms, inc: 0 ms, opponent time: 9000 ms, inc: 0 ms, full: 50, half: 3, moves_to_go: "
          "-10",
          "info string had 100 ms"},
+        // a clock nearly or wholly used up still limits the search (not "no limit")
+        {startpos_fen, "go wtime 14 btime 60000",
+         "# My time: 14 ms, inc: 0 ms, opponent time: 60000 ms, inc: 0 ms, full: 1, half: 0, moves_to_go: 39",
+         "info string had 1 ms"},
+        {startpos_fen, "go wtime -30 btime 60000",
+         "# My time: -30 ms, inc: 0 ms, opponent time: 60000 ms, inc: 0 ms, full: 1, half: 0, moves_to_go: "
+         "39",
+         "info string had 1 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.go);
