@@ -66,6 +66,8 @@ bool Position::castling_allowed(int right) const {
 // Order: pawns, knights, bishops, rooks, queens, king, each piece by origin
 // square ascending and its targets ascending; promotions to queen, knight,
 // rook, bishop; castling after the king's other moves, king side first.
+// Check evasions hold only safe king moves, so only pinned pieces and en
+// passant need is_legal_generated_move there.
 template <Position::Gen G>
 void Position::generate(MoveList& out) const {
     const Color us = side_, them = !us;
@@ -136,7 +138,7 @@ void Position::generate(MoveList& out) const {
 
     for (uint64_t t = attacks::king(ksq) & ~own; t; t &= t - 1) {
         const Square to = std::countr_zero(t);
-        if (G == Gen::LEGAL && attackers_with(to, them, occ ^ bit(ksq))) continue;
+        if ((G == Gen::LEGAL || checkers) && attackers_with(to, them, occ ^ bit(ksq))) continue;
         out.add(Move(ksq, to, opp & bit(to) ? Move::CAPTURE : Move::NORMAL));
     }
     if (!checkers && st_.castling) {

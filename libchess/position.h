@@ -89,9 +89,12 @@ public:
     // half-move clock has reached 150 or the position has occurred four times before.
     MoveList legal_move_list() const;
     // Pseudo-legal moves of the side to move; when in check, the check evasions.
+    // Order (also of legal_move_list): pawns, knights, bishops, rooks, queens,
+    // king; per piece by origin square, then by target square, lowest first;
+    // promotions to queen, knight, rook, bishop; castling last, king side first.
     MoveList pseudo_legal_move_list() const;
     // Check evasions of the side to move (pseudo-legal; pinned pieces still need
-    // is_legal_generated_move).
+    // is_legal_generated_move). Outside check: the same as pseudo_legal_move_list.
     MoveList check_evasion_move_list() const;
     // Per pawn on its seventh rank, lowest square first: capture promotions
     // (per capture, to queen, knight, rook, bishop), then quiet promotions to

@@ -138,7 +138,10 @@ std::optional<Move> polyglot_book::query(const libchess::Position& p) {
     if (candidates.empty()) return std::nullopt;
 
     std::string list;
-    for (const Move m : candidates) list += (list.empty() ? "" : " ") + m.to_str();
+    for (const Move m : candidates) {
+        if (!list.empty()) list += ' ';
+        list += m.to_str();
+    }
     std::printf("Selecting from %zu moves (%s)...\n", candidates.size(), list.c_str());
 
     if (candidates.size() == 1) return candidates[0];

@@ -31,16 +31,25 @@ int Eval::evaluate(bool white_to_move) const {
     return white_to_move ? net.evaluate<A>(white, black) : net.evaluate<A>(black, white);
 }
 
+// The rows of all pieces are gathered first so that each accumulator is
+// summed in one pass; the wrapping additions commute, so the order is free.
 template <Arith A>
 int nnue_evaluate(const Network& net, const libchess::Position& pos) {
-    Eval e(net);
+    int white_rows[64], black_rows[64];
+    int n = 0;
     for (int type = libchess::PieceType::PAWN; type <= libchess::PieceType::KING; type++) {
         const libchess::PieceType t{libchess::PieceType::Value(type)};
-        for (const libchess::Square sq : pos.piece_type_bb(t, libchess::WHITE))
-            e.add_piece<A>(type, sq, true);
-        for (const libchess::Square sq : pos.piece_type_bb(t, libchess::BLACK))
-            e.add_piece<A>(type, sq, false);
+        for (const bool is_white : {true, false})
+            for (const libchess::Square sq :
+                 pos.piece_type_bb(t, is_white ? libchess::WHITE : libchess::BLACK)) {
+                (is_white ? white_rows : black_rows)[n] = own_row(type, sq, is_white);
+                (is_white ? black_rows : white_rows)[n] = other_row(type, sq, is_white);
+                n++;
+            }
     }
+    Eval e(net);
+    net.add_features<A>(e.white, white_rows, n);
+    net.add_features<A>(e.black, black_rows, n);
     return e.evaluate<A>(pos.side_to_move() == libchess::WHITE);
 }
 

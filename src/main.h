@@ -73,6 +73,8 @@ struct work_t {
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
     bool stop_pending = false;
+    // Workers that have started; allocate_threads returns when all have.
+    int search_threads_started = 0;
 };
 extern work_t work;
 

@@ -3,33 +3,29 @@
 #include <cstdio>
 #include <string>
 
-// A knight on two squares of a board: '#' the piece, 'o' its eye, '.' and ':'
-// the light and dark squares. Each cell is drawn as two blanks on a 256-colour background.
+// A knight on a patch of board: '#' the piece, 'o' its eye, '.' a board cell
+// (light or dark by 4 x 4 blocks). Each cell is two blanks on a 256-colour background.
 static const char* const rows[] = {
-    "........::::::::", "......##::::::::", ".....####:::::::", "....##o###::::::", "...########:::::",
-    "...###..###:::::", "....#...####::::", "::::::::####....", ":::::::#####....", "::::::######....",
-    ":::::#######....", "::::#########...", "::::#########...", "::::::::........",
+    "................", "......#.#.......", ".....######.....", "....##o#####....", "...##########...",
+    "..####...#####..", "...##....#####..", "........######..", ".......######...", "......######....",
+    ".....########...", "....##########..", "...############.", "................",
 };
 
-static const char* background(const char cell) {
-    switch (cell) {
-        case '#':
-            return "\x1b[48;5;255m";
-        case 'o':
-            return "\x1b[48;5;232m";
-        case '.':
-            return "\x1b[48;5;180m";
-        default:
-            return "\x1b[48;5;94m";
-    }
+static const char* background(const char cell, const int row, const int column) {
+    if (cell == '#') return "\x1b[48;5;255m";
+    if (cell == 'o') return "\x1b[48;5;232m";
+    return (row / 4 + column / 4) % 2 ? "\x1b[48;5;94m" : "\x1b[48;5;180m";
 }
 
 void print_max() {
     std::string text;
-    for (const char* row : rows) {
-        for (const char* cell = row; *cell; cell++) text += std::string(background(*cell)) + "  ";
+    int row = 0;
+    for (const char* line : rows) {
+        for (int column = 0; line[column]; column++)
+            text += std::string(background(line[column], row, column)) + "  ";
         text += "\x1b[0m\n";
+        row++;
     }
-    text += "\x1b[1m              V E K\x1b[0m";
+    text += "\x1b[1m             V  E  K\x1b[0m";
     printf("%s\n", text.c_str());
 }

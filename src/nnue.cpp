@@ -1,6 +1,6 @@
 #include "nnue.h"
 
-#if defined(__AVX2__) || defined(__SSE2__)
+#if defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -93,30 +93,31 @@ const char* const VECTOR_NAME = "scalar";
 
 #endif
 
-template <Arith A>
-void add_row(Accumulator& acc, const Accumulator& row) {
+// acc += (or -=) the rows of n features. The vector path keeps the running
+// sums in registers across the rows and stores them once.
+template <Arith A, bool SUBTRACT>
+void update(Accumulator& acc, const Network& net, const int* features, int n) {
 #if defined(__SSE2__)
     if constexpr (A == Arith::VECTOR) {
-        for (int i = 0; i < HIDDEN_SIZE; i += LANES)
-            store(acc.vals + i, add16(load(acc.vals + i), load(row.vals + i)));
+        constexpr int REGS = HIDDEN_SIZE / LANES;
+        vec sum[REGS];
+        for (int j = 0; j < REGS; j++) sum[j] = load(acc.vals + j * LANES);
+        for (int k = 0; k < n; k++) {
+            const int16_t* row = net.feature_weights[features[k]].vals;
+            for (int j = 0; j < REGS; j++)
+                sum[j] =
+                    SUBTRACT ? sub16(sum[j], load(row + j * LANES)) : add16(sum[j], load(row + j * LANES));
+        }
+        for (int j = 0; j < REGS; j++) store(acc.vals + j * LANES, sum[j]);
         return;
     }
 #endif
-    for (int i = 0; i < HIDDEN_SIZE; i++)
-        acc.vals[i] = int16_t(uint16_t(acc.vals[i]) + uint16_t(row.vals[i]));
-}
-
-template <Arith A>
-void sub_row(Accumulator& acc, const Accumulator& row) {
-#if defined(__SSE2__)
-    if constexpr (A == Arith::VECTOR) {
-        for (int i = 0; i < HIDDEN_SIZE; i += LANES)
-            store(acc.vals + i, sub16(load(acc.vals + i), load(row.vals + i)));
-        return;
+    for (int k = 0; k < n; k++) {
+        const int16_t* row = net.feature_weights[features[k]].vals;
+        for (int i = 0; i < HIDDEN_SIZE; i++)
+            acc.vals[i] = int16_t(SUBTRACT ? uint16_t(acc.vals[i]) - uint16_t(row[i])
+                                           : uint16_t(acc.vals[i]) + uint16_t(row[i]));
     }
-#endif
-    for (int i = 0; i < HIDDEN_SIZE; i++)
-        acc.vals[i] = int16_t(uint16_t(acc.vals[i]) - uint16_t(row.vals[i]));
 }
 
 // The sum for one perspective stays within 32 bits: |int16 * 255| * 128 < 2^30.
@@ -151,12 +152,17 @@ const char* vector_arith_name() {
 
 template <Arith A>
 void Network::add_feature(Accumulator& acc, int feature_idx) const {
-    add_row<A>(acc, feature_weights[feature_idx]);
+    update<A, false>(acc, *this, &feature_idx, 1);
+}
+
+template <Arith A>
+void Network::add_features(Accumulator& acc, const int* feature_idx, int n) const {
+    update<A, false>(acc, *this, feature_idx, n);
 }
 
 template <Arith A>
 void Network::remove_feature(Accumulator& acc, int feature_idx) const {
-    sub_row<A>(acc, feature_weights[feature_idx]);
+    update<A, true>(acc, *this, &feature_idx, 1);
 }
 
 // The scale step runs in 64 bits so that no network can overflow it.
@@ -170,6 +176,8 @@ int Network::evaluate(const Accumulator& us, const Accumulator& them) const {
 
 template void Network::add_feature<Arith::SCALAR>(Accumulator&, int) const;
 template void Network::add_feature<Arith::VECTOR>(Accumulator&, int) const;
+template void Network::add_features<Arith::SCALAR>(Accumulator&, const int*, int) const;
+template void Network::add_features<Arith::VECTOR>(Accumulator&, const int*, int) const;
 template void Network::remove_feature<Arith::SCALAR>(Accumulator&, int) const;
 template void Network::remove_feature<Arith::VECTOR>(Accumulator&, int) const;
 template int Network::evaluate<Arith::SCALAR>(const Accumulator&, const Accumulator&) const;

@@ -44,6 +44,9 @@ struct alignas(64) Network {
 
     template <Arith A = Arith::VECTOR>
     void add_feature(Accumulator& acc, int feature_idx) const;
+    // The same for n features at once (one pass over the accumulator).
+    template <Arith A = Arith::VECTOR>
+    void add_features(Accumulator& acc, const int* feature_idx, int n) const;
     template <Arith A = Arith::VECTOR>
     void remove_feature(Accumulator& acc, int feature_idx) const;
     template <Arith A = Arith::VECTOR>

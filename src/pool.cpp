@@ -37,9 +37,11 @@ void searcher(const int i) {
     printf("Thread %d started\n", i);
     search_pars_t* const ctx = sp.at(i);  // sp is complete before any worker starts
     int served_version = -1;
+    std::unique_lock<std::mutex> lock(work.search_fen_lock);
+    work.search_threads_started++;
+    work.search_cv_finished.notify_all();
 
     for (;;) {
-        std::unique_lock<std::mutex> lock(work.search_fen_lock);
         work.search_cv.wait(lock, [&] {
             return work.reconfigure_threads || (work.search_open && work.search_version != served_version);
         });
@@ -131,6 +133,8 @@ void allocate_threads(const int n) {
             new search_pars_t{history, new end_t, i, chess_stats(), libchess::Position(), {}, nullptr});
     }
     for (search_pars_t* ctx : sp) ctx->thread_handle = new std::thread(searcher, ctx->thread_nr);
+    std::unique_lock<std::mutex> lock(work.search_fen_lock);
+    work.search_cv_finished.wait(lock, [n] { return work.search_threads_started == n; });
 }
 
 void delete_threads() {
@@ -153,4 +157,5 @@ void delete_threads() {
     sp.clear();
     std::lock_guard<std::mutex> lock(work.search_fen_lock);
     work.reconfigure_threads = false;
+    work.search_threads_started = 0;
 }

@@ -380,7 +380,10 @@ void print_info_line(const int depth, const int score, const std::pair<uint64_t,
     char ebf_text[48] = "";
     if (ebf >= 0) snprintf(ebf_text, sizeof ebf_text, "ebf %f ", ebf);
     std::string pv_text;
-    for (const Move& move : pv) pv_text += " " + move.to_str();
+    for (const Move& move : pv) {
+        pv_text += ' ';
+        pv_text += move.to_str();
+    }
 
     const unsigned long long nodes = counts.first;
     const unsigned long long nps = nodes * 1000 / std::max(thought_ms, uint64_t(1));

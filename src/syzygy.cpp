@@ -1,10 +1,14 @@
 #include "syzygy.h"
 
+#include <fcntl.h>
 #include <tbprobe.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <random>
+#include <vector>
 
 #include "main.h"
 
@@ -48,15 +52,106 @@ pos gen_parameters(const libchess::Position& lpos) {
     return p;
 }
 
+unsigned probe_wdl(const pos& p) {
+    return tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights, p.pawns, 0,
+                        p.castling, p.ep, p.turn);
+}
+
+// Every multiset of up to n non-king pieces, as letters in "QRBNP" order.
+std::vector<std::string> piece_sets(size_t n) {
+    std::vector<std::string> sets{""};
+    for (size_t i = 0; i < sets.size(); i++) {
+        if (sets[i].size() == n) continue;
+        const std::string letters = "QRBNP";
+        const size_t first = sets[i].empty() ? 0 : letters.find(sets[i].back());
+        for (size_t l = first; l < letters.size(); l++) sets.push_back(sets[i] + letters[l]);
+    }
+    return sets;
+}
+
+std::string fen_board(const std::string& squares) {
+    std::string fen;
+    for (int rank = 7; rank >= 0; rank--) {
+        int empty = 0;
+        for (int file = 0; file < 8; file++) {
+            const char c = squares[rank * 8 + file];
+            if (c == ' ') {
+                empty++;
+                continue;
+            }
+            if (empty) fen += char('0' + empty);
+            empty = 0;
+            fen += c;
+        }
+        if (empty) fen += char('0' + empty);
+        if (rank) fen += '/';
+    }
+    return fen;
+}
+
+// A position with these pieces (black given in lower case) where White, to
+// move, is not in check and can capture nothing, so that a WDL probe reads
+// this material's own table.
+std::optional<libchess::Position> quiet_position(const std::string& pieces, std::mt19937& rng) {
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        std::string squares(64, ' ');
+        for (const char piece : pieces) {
+            unsigned sq;
+            do sq = rng() % 64;
+            while (squares[sq] != ' ' || ((piece == 'P' || piece == 'p') && (sq < 8 || sq >= 56)));
+            squares[sq] = piece;
+        }
+        try {
+            const libchess::Position lpos(fen_board(squares) + " w - - 0 1");
+            const auto moves = lpos.legal_move_list();
+            if (!lpos.in_check() && std::none_of(moves.begin(), moves.end(), [&](const libchess::Move m) {
+                    return lpos.piece_on(m.to_square()).has_value();
+                }))
+                return lpos;
+        } catch (const libchess::fen_error&) {
+        }
+    }
+    return std::nullopt;
+}
+
+// Fathom opens a WDL table on its first probe, and Debian's build does so
+// without locking: two threads meeting a new table at once may crash. One
+// probe per material here, on one thread, leaves the search threads only
+// reads of tables already open.
+void open_wdl_tables() {
+    if (TB_LARGEST < 2) return;
+    const size_t extra = TB_LARGEST - 2;
+    const auto sets = piece_sets(extra);
+    std::mt19937 rng(1);
+    for (const auto& white : sets)
+        for (const auto& black : sets) {
+            if (white.size() + black.size() > extra) continue;
+            std::string black_lower = black;
+            for (char& c : black_lower) c = char(c - 'A' + 'a');
+            if (const auto lpos = quiet_position("K" + white + "k" + black_lower, rng))
+                probe_wdl(gen_parameters(*lpos));
+        }
+}
+
 }  // namespace
 
 void fathom_init(const std::string& path) {
     tb_init(path.c_str());
+    open_wdl_tables();
     std::printf("# %d men syzygy\n", int(TB_LARGEST));
 }
 
 void fathom_deinit() {
+    // Debian's Fathom reports every successful munmap as an error on standard
+    // error ("munmap: ..."), one line per open table: keep that noise away.
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
     tb_free();
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
 }
 
 std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl) {
@@ -110,9 +205,7 @@ std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
     // Fathom's WDL tables answer only right after a zeroing move without castling rights.
     if (lpos.castling_rights() != 0 || lpos.halfmoves() != 0) return std::nullopt;
 
-    const pos p = gen_parameters(lpos);
-    const unsigned res = tb_probe_wdl(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights,
-                                      p.pawns, 0, p.castling, p.ep, p.turn);
+    const unsigned res = probe_wdl(gen_parameters(lpos));
     if (res == TB_RESULT_FAILED) return std::nullopt;
 
     const unsigned wdl = TB_GET_WDL(res);

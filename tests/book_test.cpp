@@ -151,7 +151,7 @@ TEST(Book, CastlingEntriesBecomeCastlingMoves) {
         {"r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", "e1a1", "e1c1", Move::CASTLING},
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8h8", "e8g8", Move::CASTLING},
         {"r3k2r/8/8/8/8/8/8/R3K2R b KQkq - 0 1", "e8a8", "e8c8", Move::CASTLING},
-        {"4k3/8/8/8/8/8/8/K3R3 w - - 0 1", "e1h1", "e1h1", Move::NONE},  // a rook, not a king, on e1
+        {"3k4/8/8/8/8/8/8/K3R3 w - - 0 1", "e1h1", "e1h1", Move::NONE},  // a rook, not a king, on e1
     };
     for (const auto& c : cases) {
         Position p(c.fen);
@@ -279,13 +279,20 @@ TEST(Book, DebianBookGivesLegalMoves) {
     const std::string path = "/usr/share/games/gnuchess/book.bin";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "package gnuchess-book not installed";
     polyglot_book book(path);
-    Position p;
-    for (int ply = 0; ply < 4; ply++) {
-        const auto a = ask(book, p);
-        ASSERT_TRUE(a.move) << "ply " << ply << " " << p.fen();
-        EXPECT_TRUE(p.is_legal_move(*a.move));
+    std::set<std::string> chosen;
+    for (int i = 0; i < 30; i++) {
+        const auto a = ask(book, Position());
+        ASSERT_TRUE(a.move);
+        EXPECT_TRUE(Position().is_legal_move(*a.move)) << a.move->to_str();
         EXPECT_EQ(a.output.rfind("Selecting from ", 0), 0u) << a.output;
         EXPECT_EQ(a.output.find("collision"), std::string::npos) << a.output;
-        p.make_move(*a.move);
+        chosen.insert(a.move->to_str());
     }
+    EXPECT_GT(chosen.size(), 1u);
+
+    Position e4;
+    e4.make_move(*Move::from("e2e4"));
+    const auto reply = ask(book, e4);
+    ASSERT_TRUE(reply.move);
+    EXPECT_TRUE(e4.is_legal_move(*reply.move)) << reply.move->to_str();
 }

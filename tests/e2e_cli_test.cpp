@@ -27,7 +27,11 @@ std::string small_mate_file() {
     std::ifstream in(VEK_SHARED_DIR "/data/mates.epd");
     std::ofstream out(path);
     std::string line;
-    for (int n = 0; n < 2 && std::getline(in, line); n++) out << line << "\n";
+    for (int n = 0; n < 2 && std::getline(in, line);)
+        if (line.rfind("#", 0) != 0) {
+            out << line << "\n";
+            n++;
+        }
     return path;
 }
 
@@ -69,7 +73,7 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-h"}, 0, usage.back()},
         {{"-Q", "matefinder:" + mates + ":50"}, 0, "Loaded 2 tests"},
         {{"-Q", "foo:bar:1"}, 1, "Test type foo not known"},
-        {{"-U"}, 1, "SAN parsing test"},
+        {{"-U"}, 1, "Size of int must be 32 bit"},
         {{"-u", "/dev/null"}, 1, usage.back()},
         {{"-x"}, 1, usage.back()},
         {{"-t"}, 1, usage.back()},
@@ -165,6 +169,23 @@ TEST(Cli, UciStillWorksAfterTheUnitTestsAtThePrompt) {
     ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
     EXPECT_TRUE(has_line(seen, "option name Threads type spin default 2 min 1 max 65536"));
     engine.send("go depth 3");
+    expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
+}
+
+TEST(Cli, TextInterfaceReturnsToThePromptAndUciStillWorks) {
+    EngineProcess engine({}, {{"HOME", testing::TempDir()}});
+    wait_prompt(engine);
+    engine.send("tui");
+    ASSERT_TRUE(engine.wait_for("Invoking TUI..."));
+    engine.send("quit");
+    ASSERT_TRUE(engine.wait_for("Waiting for \"tui\" or \"uci\"..."));
+    wait_prompt(engine);
+    engine.send("uci");
+    ASSERT_TRUE(engine.wait_for("uciok"));
+    engine.send("tui");
+    ASSERT_TRUE(engine.wait_for("Invoking TUI..."));
+    engine.send("quit");
+    engine.send("go depth 2");
     expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
 }
 

@@ -179,7 +179,14 @@ TEST_F(Uci, OptionEdgeCases) {
 
     engine->send("position startpos moves e2e4");
     engine->send("setoption name Threads value 4");
-    const auto restart = lines_until_ready(*engine);
+    std::vector<std::string> restart;  // the workers print as they start, in any order
+    while (std::count_if(restart.begin(), restart.end(), [](const std::string& l) {
+               return l.size() == 16 && l.rfind("Thread ", 0) == 0 && l.find(" started") == 8;
+           }) < 4) {
+        const auto line = engine->read_line(10s);
+        ASSERT_TRUE(line) << "not four threads started";
+        restart.push_back(*line);
+    }
     EXPECT_TRUE(has_line(restart, "Thread 0 finished"));
     for (int i = 0; i < 4; i++) EXPECT_TRUE(has_line(restart, "Thread " + std::to_string(i) + " started"));
     EXPECT_LT(index_of(restart, "Thread 0 finished"), index_of(restart, "Thread 0 started"));

@@ -122,9 +122,9 @@ TEST(NnueFeatures, RowsOfEachPerspective) {
         {1, 6, true, 70, 510},     // knight g1
         {0, 52, false, 436, 12},   // pawn e7
         {5, 4, true, 324, 764},    // king e1
-        {5, 60, false, 700, 324},  // king e8
+        {5, 60, false, 764, 324},  // king e8
         {4, 0, false, 640, 312},   // queen a1
-        {3, 63, true, 255, 711},   // rook h8
+        {3, 63, true, 255, 583},   // rook h8
     };
     for (const auto& c : cases) {
         Eval e(*net);

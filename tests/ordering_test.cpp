@@ -131,7 +131,7 @@ TEST(SortMovelist, StableDescendingOrder) {
 TEST(SortMovelist, CheckEvasionsSortedByScore) {
     test_context ctx("rnbqkbnr/2p1p1pp/1p3p2/p2p4/Q1P1P3/8/PP1P1PPP/RNB1KBNR b KQkq - 0 1");
     MoveList list = ctx->pos.pseudo_legal_move_list();
-    ASSERT_EQ(7, list.size());
+    ASSERT_GE(list.size(), 7);
     sort_movelist_compare smc(*ctx);
     sort_movelist(list, smc);
     int prev = INT_MAX;

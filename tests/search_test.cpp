@@ -231,6 +231,37 @@ TEST_F(SearchTest, DrawsAreScoredAwayFromTheRootOnly) {
     EXPECT_TRUE(ctx->pos.is_legal_move(m));
 }
 
+TEST_F(SearchTest, StaticEvaluationCutoff) {
+    const std::string fen =
+        "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";  // Black without queen
+    const int eval = nnue_evaluate(Position(fen));
+    ASSERT_LT(eval, 9000);
+    Move m;
+    {
+        // At d = 2 the evaluation must exceed beta by more than 2 * 121.
+        test_context ctx(fen);
+        const int16_t beta = int16_t(eval - 243);
+        EXPECT_EQ((beta + eval) / 2, search(2, int16_t(beta - 1), beta, 0, 5, &m, *ctx));
+        EXPECT_EQ(1u, ctx->cs.data.n_static_eval_hit);
+        EXPECT_EQ(1u, ctx->cs.data.nodes);
+    }
+    {
+        test_context ctx(fen);
+        const int16_t beta = int16_t(eval - 242);
+        search(2, int16_t(beta - 1), beta, 0, 5, &m, *ctx);
+        EXPECT_EQ(0u, ctx->cs.data.n_static_eval_hit);
+    }
+    {
+        // A bound above the mate threshold disables the test (depth 1: no null move, children in quiescence).
+        test_context ctx(fen);
+        search(1, 9800, 9801, 0, 5, &m, *ctx);
+        EXPECT_EQ(0u, ctx->cs.data.n_static_eval);
+        tti.reset();
+        search(1, 9799, 9800, 0, 5, &m, *ctx);
+        EXPECT_EQ(1u, ctx->cs.data.n_static_eval);
+    }
+}
+
 TEST_F(SearchTest, TableCutoffs) {
     const Move e2e4 = *Move::from("e2e4");
     struct example {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <tbprobe.h>
+#include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
@@ -16,15 +18,29 @@ namespace {
 
 const std::string tables = VEK_SHARED_DIR "/syzygy";
 
-// Loads the shared 3- to 5-piece tables afresh for every test.
+// The shared 3- to 5-piece tables, loaded once per process (Fathom unmaps
+// with errors when initialised again, and cannot start again after tb_free).
+// Tests of other states run in a child process.
 class Syzygy : public testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
+        if (TB_LARGEST == 5) return;
         testing::internal::CaptureStdout();
         fathom_init(tables);
-        ASSERT_EQ(testing::internal::GetCapturedStdout(), "# 5 men syzygy\n");
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(TB_LARGEST, 5u);
     }
 };
+
+// Runs body in a fresh child process with its standard output sent to
+// standard error, so that EXPECT_EXIT can match what it prints.
+template <typename Body>
+void in_child(Body body) {
+    std::fflush(stdout);
+    dup2(2, 1);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    std::exit(body() ? 0 : 1);
+}
 
 unsigned word(unsigned wdl, const char* move, unsigned dtz, unsigned promotes = TB_PROMOTES_NONE) {
     const unsigned from = (move[0] - 'a') + 8 * (move[1] - '1');
@@ -150,39 +166,49 @@ TEST_F(Syzygy, NonrootHonoursEnPassant) {
     const std::pair<const char*, int> cases[] = {
         {"8/8/8/8/3pP3/8/8/K6k b - e3 0 1", 9999},
         {"8/8/8/8/3pP3/8/8/K6k b - - 0 1", 0},
-        {"8/8/8/8/3pP3/8/4K3/7k b - e3 0 1", 0},
-        {"8/8/8/8/3pP3/8/4K3/7k b - - 0 1", -9999},
+        {"8/8/8/8/3pP3/8/5K2/7k b - e3 0 1", 0},
+        {"8/8/8/8/3pP3/8/5K2/7k b - - 0 1", -9999},
     };
     for (const auto& [fen, expected] : cases) EXPECT_EQ(probe_fathom_nonroot(Position(fen)), expected) << fen;
 }
 
-TEST(SyzygyNoTables, ReportsZeroMenAndRootProbesFail) {
-    testing::internal::CaptureStdout();
-    fathom_init(testing::TempDir());
-    const auto root = probe_fathom_root(Position("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
-    const auto nonroot = probe_fathom_nonroot(Position("8/8/8/8/8/2k5/8/KQ6 w - - 0 1"));
-    const unsigned largest = TB_LARGEST;
-    fathom_init(tables);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "# 0 men syzygy\n# TB_RESULT_FAILED\n# 5 men syzygy\n");
-    EXPECT_EQ(largest, 0u);
-    EXPECT_FALSE(root);
-    EXPECT_FALSE(nonroot);
+TEST(SyzygyInitDeathTest, WithoutTablesZeroMenAndRootProbesFail) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Position kqk("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
+    EXPECT_EXIT(in_child([&] {
+                    fathom_init(testing::TempDir());
+                    return TB_LARGEST == 0 && !probe_fathom_root(kqk) && !probe_fathom_nonroot(kqk);
+                }),
+                testing::ExitedWithCode(0), "^# 0 men syzygy\n# TB_RESULT_FAILED\n$");
 }
 
-// Interior probes from many threads at once, while the tables are still being
-// opened lazily, answer as a single thread does.
-TEST_F(Syzygy, NonrootProbesFromEightThreadsAgree) {
-    const char* materials[] = {"KQk", "KRk", "KPk", "KBNk", "KRkp", "KQkr", "KPkp", "KRRkq", "KBNkn", "KNPk"};
+TEST(SyzygyInitDeathTest, ReportsMenAndFreesAfterProbes) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Position kqk("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
+    EXPECT_EXIT(in_child([&] {
+                    fathom_init(tables);
+                    const bool probed = probe_fathom_root(kqk) && probe_fathom_nonroot(kqk) == 9999;
+                    fathom_deinit();
+                    return probed;
+                }),
+                testing::ExitedWithCode(0), "^# 5 men syzygy\n$");  // and no munmap noise from tb_free
+}
+
+namespace {
+
+// Random positions of the given materials (black in lower case), with the
+// clock at 0 and no castling rights.
+std::vector<Position> random_positions(const std::vector<std::string>& materials, int per_material) {
     std::mt19937 rng(1234);
     std::vector<Position> positions;
-    for (const char* material : materials) {
-        for (int made = 0; made < 60;) {
+    for (const auto& material : materials) {
+        for (int made = 0; made < per_material;) {
             std::string board(64, '.');
-            for (const char* p = material; *p; p++) {
+            for (const char piece : material) {
                 int sq;
                 do sq = rng() % 64;
-                while (board[sq] != '.' || ((*p == 'P' || *p == 'p') && (sq < 8 || sq >= 56)));
-                board[sq] = *p;
+                while (board[sq] != '.' || ((piece == 'P' || piece == 'p') && (sq < 8 || sq >= 56)));
+                board[sq] = piece;
             }
             std::string fen;
             for (int rank = 7; rank >= 0; rank--) {
@@ -208,27 +234,49 @@ TEST_F(Syzygy, NonrootProbesFromEightThreadsAgree) {
             }
         }
     }
+    return positions;
+}
 
-    std::vector<std::optional<int>> expected;
-    for (const auto& p : positions) expected.push_back(probe_fathom_nonroot(p));
-    int probed = 0;
-    for (const auto& e : expected) probed += e.has_value();
-    EXPECT_EQ(probed, int(positions.size()));
+}  // namespace
 
-    testing::internal::CaptureStdout();
-    fathom_init(tables);  // closes the tables again, so the threads race to open them
-    testing::internal::GetCapturedStdout();
-    std::atomic<int> mismatches{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 8; t++) {
-        threads.emplace_back([&, t] {
-            for (int round = 0; round < 4; round++)
-                for (size_t i = 0; i < positions.size(); i++) {
-                    const size_t k = (i * 7 + t * 131 + round * 17) % positions.size();
-                    if (probe_fathom_nonroot(positions[k]) != expected[k]) mismatches++;
-                }
-        });
-    }
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(mismatches, 0);
+// Interior probes from eight threads at once, right after start-up (no table
+// touched yet), answer as a single thread does.
+TEST(SyzygyInitDeathTest, NonrootProbesFromEightThreadsAgree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto positions =
+        random_positions({"KQk", "KRk", "KPk", "KBNk", "KRkp", "KQkr", "KPkp", "KRRkq", "KBNkn", "KNPk",
+                          "KRBkr", "KQRk", "KPPk", "KQPk", "KRPk", "KBPk"},
+                         50);
+    EXPECT_EXIT(in_child([&] {
+                    fathom_init(tables);
+                    // Each thread walks the list in its own order, four times.
+                    constexpr int n_threads = 8;
+                    constexpr int rounds = 4;
+                    const size_t n = positions.size();
+                    std::vector<std::vector<std::optional<int>>> seen(
+                        n_threads, std::vector<std::optional<int>>(rounds * n));
+                    std::vector<std::thread> threads;
+                    for (int t = 0; t < n_threads; t++) {
+                        threads.emplace_back([&, t] {
+                            for (int round = 0; round < rounds; round++)
+                                for (size_t i = 0; i < n; i++) {
+                                    const size_t k = (i * 7 + t * 131 + round * 17) % n;
+                                    seen[t][round * n + k] = probe_fathom_nonroot(positions[k]);
+                                }
+                        });
+                    }
+                    for (auto& t : threads) t.join();
+
+                    int mismatches = 0;
+                    for (size_t k = 0; k < n; k++) {
+                        const auto expected = probe_fathom_nonroot(positions[k]);
+                        mismatches += !expected;
+                        for (int t = 0; t < n_threads; t++)
+                            for (int round = 0; round < rounds; round++)
+                                mismatches += seen[t][round * n + k] != expected;
+                    }
+                    std::fprintf(stderr, "%d mismatches\n", mismatches);
+                    return mismatches == 0;
+                }),
+                testing::ExitedWithCode(0), "\n0 mismatches\n");
 }

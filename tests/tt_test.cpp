@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 using libchess::Move;
 using libchess::Position;
@@ -113,6 +114,28 @@ TEST(TTStore, ScoreAndDepthKeepTheirLowBits) {
     table.store(5, EXACT, -1, -10000, Move());
     EXPECT_EQ(table.lookup(5)->depth, 255u);
     EXPECT_EQ(table.lookup(5)->score, -10000);
+}
+
+TEST(TTStore, ConcurrentReadersSeeWholeEntries) {
+    // Writers store entries whose fields all derive from one number; a torn
+    // entry would mix two of them.
+    tt table;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; w++)
+        writers.emplace_back([&table, w] {
+            for (int i = 0; i < 200'000; i++) {
+                const int v = (i * 2 + w) & 0x7FFF;
+                table.store(2, EXACT, v & 0xFF, v, Move(uint32_t(v)));
+            }
+        });
+    int torn = 0;
+    for (int i = 0; i < 200'000; i++) {
+        const std::optional<tt_entry> e = table.lookup(2);
+        if (!e) continue;
+        if (e->depth != uint32_t(e->score & 0xFF) || e->m != uint32_t(e->score)) torn++;
+    }
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(torn, 0);
 }
 
 TEST(TTSize, MegabytesRoundUpAndSetSizeReports) {

@@ -1,6 +1,6 @@
 // Searches a fixed position list to a fixed depth on one thread from an empty
 // transposition table and empty history, and prints the nodes per position,
-// the node total and the speed. Usage: search-bench [depth] (default 9).
+// the node total and the speed. Usage: search-bench [depth] (default 13).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,7 @@ const std::vector<std::string> positions = {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    const int depth = argc > 1 ? atoi(argv[1]) : 9;
+    const int depth = argc > 1 ? atoi(argv[1]) : 13;
     if (depth < 1 || depth > 127) {
         fprintf(stderr, "depth must be 1 ... 127\n");
         return 1;
