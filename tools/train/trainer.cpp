@@ -115,9 +115,11 @@ double Trainer::train_batch(const uint32_t* indices, int n, float lr, bool quant
     const float correction2 = 1.0f - std::pow(ADAM_BETA2, float(adam_step_));
     run_parallel(threads, [&](int t) {
         const auto [begin, end] = share(N_PARAMS, t, threads);
+        float* sum = grads_[0].data();  // each thread sums into its own slice of buffer 0
+        for (int u = 1; u < threads; u++)
+            for (size_t i = begin; i < end; i++) sum[i] += grads_[u][i];
         for (size_t i = begin; i < end; i++) {
-            float g = 0.0f;
-            for (int u = 0; u < threads; u++) g += grads_[u][i];
+            const float g = sum[i];
             adam_m_[i] = ADAM_BETA1 * adam_m_[i] + (1.0f - ADAM_BETA1) * g;
             adam_v_[i] = ADAM_BETA2 * adam_v_[i] + (1.0f - ADAM_BETA2) * g * g;
             const float step =
