@@ -12,9 +12,11 @@
 #include "tt.h"
 
 // Where the handling of the latest "go" stands; guarded by work.search_fen_lock.
-// A "stop" while the go thread has not yet started (idle) or still searches
-// (running) is for that "go"; after it has answered (finished) there is
-// nothing left to stop.
+// The loop calls the stop handler exactly once per go thread (then joins it),
+// at any time of its life. A "stop" while the go thread has not yet started
+// (idle) or still searches (running) is for that "go"; after it has answered
+// (finished) there is nothing left to stop, and the next "stop" is for the
+// next go thread (idle again).
 enum class go_phase { idle, running, finished };
 static go_phase phase = go_phase::idle;
 
@@ -30,6 +32,13 @@ static void set_phase(const go_phase p) {
     if (p != go_phase::running) work.stop_pending = false;
 }
 
+// The answer is out; this go thread's stop call may have come already.
+static void finish_go() {
+    std::lock_guard<std::mutex> lock(work.search_fen_lock);
+    phase = work.stop_pending ? go_phase::idle : go_phase::finished;
+    work.stop_pending = false;
+}
+
 void forget_finished_go() {
     set_phase(go_phase::idle);
 }
@@ -37,7 +46,9 @@ void forget_finished_go() {
 void stop_handler() {
     {
         std::lock_guard<std::mutex> lock(work.search_fen_lock);
-        if (phase != go_phase::finished) {
+        if (phase == go_phase::finished) {
+            phase = go_phase::idle;
+        } else {
             work.stop_pending = true;
             for (search_pars_t* ctx : sp) set_flag(ctx->stop);
         }
@@ -104,7 +115,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 best_move = wait_search().first;
             }
         }
-        set_phase(go_phase::finished);
+        finish_go();
 
         libchess::UCIService::bestmove(best_move.to_str(), std::nullopt, std::cout);
         my_trace("info string had %d ms, used %.3f ms (including overhead)\n", think_time,
@@ -116,7 +127,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
 
         if (allow_ponder) start_ponder();
     } catch (const std::exception& e) {
-        set_phase(go_phase::finished);
+        finish_go();
         printf("# EXCEPTION in main: %s\n", e.what());
     }
 }
