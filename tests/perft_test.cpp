@@ -56,9 +56,9 @@ std::string case_name(const testing::TestParamInfo<PerftCase>& info) {
 class PerftSuite : public testing::TestWithParam<PerftCase> {};
 class PerftDeepSuite : public testing::TestWithParam<PerftCase> {};
 
-// About 13e9 leaves in all: two minutes of one core in a Release build.
-TEST_P(PerftSuite, CountsUpToTwoBillionLeaves) {
-    check_counts(GetParam(), 2000000000);
+// About 21e9 leaves in all: under two minutes of one core in a Release build.
+TEST_P(PerftSuite, CountsUpToFourBillionLeaves) {
+    check_counts(GetParam(), 4000000000);
 }
 
 TEST_P(PerftDeepSuite, CountsAtAllDepths) {

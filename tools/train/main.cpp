@@ -25,14 +25,13 @@ const char* USAGE =
     "  FILE: a datagen record file; DIR: every *.rec file in it\n"
     "  --threads N      worker threads (default: hardware threads - 4, at least 1)\n"
     "  --batch N        positions per mini-batch (16384)\n"
-    "  --epochs N       passes over the training set (20)\n"
-    "  --lr X           Adam learning rate of the first epoch (0.001)\n"
-    "  --lr-decay X     learning-rate factor per epoch (0.9)\n"
+    "  --epochs N       passes over the training set (30)\n"
+    "  --lr X           Adam learning rate of the first epoch (0.005)\n"
+    "  --lr-decay X     learning-rate factor per epoch (0.92)\n"
     "  --lambda X       weight of the search score in the target (0.75)\n"
     "  --k X            sigmoid scale in centipawns (400)\n"
     "  --validation X   share of positions held out (0.02)\n"
     "  --seed N         split, shuffle and initialisation seed (1)\n"
-    "  --qat-epochs N   last epochs trained on the quantised weights (2)\n"
     "  --checkpoint F   float checkpoint written after every epoch (vek_train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
     "  --export F       write the quantised network to F and check it\n"
@@ -177,8 +176,6 @@ int main(int argc, char** argv) {
             validation_share = parse_number(a, v, 0.0, 0.5);
         else if (a == "--seed")
             opt.seed = uint64_t(parse_int(a, v, 0, 2147483647));
-        else if (a == "--qat-epochs")
-            opt.qat_epochs = parse_int(a, v, 0, 100000);
         else if (a == "--checkpoint")
             checkpoint = v;
         else if (a == "--export")
