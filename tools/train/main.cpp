@@ -28,7 +28,7 @@ const char* USAGE =
     "  --epochs N       passes over the training set (30)\n"
     "  --lr X           Adam learning rate of the first epoch (0.005)\n"
     "  --lr-decay X     learning-rate factor per epoch (0.92)\n"
-    "  --lambda X       weight of the search score in the target (0.75)\n"
+    "  --lambda X       weight of the search score in the target (1.0)\n"
     "  --k X            sigmoid scale in centipawns (400)\n"
     "  --validation X   share of positions held out (0.02)\n"
     "  --seed N         split, shuffle and initialisation seed (1)\n"

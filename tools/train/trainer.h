@@ -21,7 +21,7 @@ struct TrainOptions {
     int epochs = 30;
     float lr = 0.005f;
     float lr_decay = 0.92f;  // learning rate of epoch e: lr * lr_decay^e
-    float lambda = 0.75f;
+    float lambda = 1.0f;
     float k = 400.0f;
     uint64_t seed = 1;
 };
