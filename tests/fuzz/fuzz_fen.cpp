@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos->unmake_move();
         FUZZ_CHECK(pos->fen() == fen);
     }
-    for (const libchess::Move m : pseudo) FUZZ_CHECK(pos->is_legal_generated_move(m) == moves.contains(m));
+    if (pos->halfmoves() < 150)  // from there on the position has no moves at all
+        for (const libchess::Move m : pseudo)
+            FUZZ_CHECK(pos->is_legal_generated_move(m) == moves.contains(m));
     pos->game_state();
     return 0;
 }
