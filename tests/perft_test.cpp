@@ -20,6 +20,10 @@ struct PerftCase {
     std::vector<uint64_t> counts;  // counts[d - 1] for depth d
 };
 
+void PrintTo(const PerftCase& c, std::ostream* os) {
+    *os << c.fen;
+}
+
 std::vector<PerftCase> load_suite() {
     std::ifstream in(VEK_SHARED_DIR "/data/perft.epd");
     std::vector<PerftCase> cases;
