@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine_process.h"
+#include "selftest_cases.h"
 
 namespace {
 
@@ -32,14 +33,10 @@ TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
     EXPECT_EQ(engine.wait_exit(), 1);
 
     std::vector<std::string> expected{"Size of int must be 32 bit", "Ok"};
-    for (const char* fen : {"6k1/R7/6K1/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/6k1/r7/6K1 b - - 0 1",
-                            "6k1/4R3/6K1/q7/8/8/8/8 w - - 0 1", "8/8/8/8/Q7/6k1/4r3/6K1 b - - 0 1",
-                            "6k1/8/6K1/q3R3/8/8/8/8 w - - 0 1", "8/8/8/8/Q3r3/6k1/8/6K1 b - - 0 1",
-                            "k7/6R1/5R1P/8/8/8/8/K7 w - - 0 1", "k7/8/8/8/8/5r1p/6r1/K7 b - - 0 1"})
-        expected.push_back("Testing \"" + std::string(fen) + "\" for mate-in-1");
+    for (const auto& row : selftest::mate_in_1) expected.push_back("Testing \"" + row.first + "\" for mate-in-1");
     expected.push_back("Ok");
-    for (const char* fen : {"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1", "8/2n5/1b6/8/4b1k1/8/5p1K/8 b - - 0 1"}) {
-        expected.push_back("Testing \"" + std::string(fen) + "\" for underpromotions");
+    for (const auto& row : selftest::underpromotions) {
+        expected.push_back("Testing \"" + row.first + "\" for underpromotions");
         expected.push_back("Ok");
     }
     for (const char* heading : {"move sorting & generation test", "tt test",
@@ -62,7 +59,7 @@ TEST(SelfTest, FailedCheckReportsAndEndsTheProcess) {
         << err;
 
     const auto after =
-        from_line(lines, "Testing \"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1\" for underpromotions");
+        from_line(lines, "Testing \"" + selftest::underpromotions[0].first + "\" for underpromotions");
     EXPECT_EQ(after.size(), 1u) << "nothing after the failed check runs";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Thread 0 finished"), 1) << "the pool was ended";
 }
