@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "eval.h"
 #include "search_fixture.h"
 #include "selftest_cases.h"
+#include "shared_data.h"
 #include "syzygy.h"
 #include "tt.h"
 
@@ -69,10 +69,8 @@ struct epd_mate {
 };
 
 std::vector<epd_mate> load_mates() {
-    std::ifstream in(VEK_SHARED_DIR "/data/mates.epd");
     std::vector<epd_mate> out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : shared_data_lines("mates.epd")) {
         std::istringstream fields(line);
         std::string board, side, castling, ep;
         fields >> board >> side >> castling >> ep;

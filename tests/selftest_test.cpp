@@ -1,19 +1,16 @@
 // The built-in unit tests (-U, "test") and the mate finder (-Q) through the binary.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
+#include "scratch_dir.h"
 #include "selftest_cases.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The lines from `first` on, without the search threads' start and finish lines.
 std::vector<std::string> from_line(const std::vector<std::string>& lines, const std::string& first) {
@@ -66,12 +63,6 @@ TEST(SelfTest, FailedCheckReportsAndEndsTheProcess) {
 
 class MateFinder : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vek-matefinder-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::vector<std::string> run(const std::string& file) {
         EngineProcess engine({"-Q", "matefinder:" + file + ":200"});
         auto lines = engine.read_all(std::chrono::seconds(60));
@@ -83,7 +74,8 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
-    std::string dir;
+    const scratch_dir scratch{"vek-matefinder"};
+    const std::string& dir = scratch.path();
 };
 
 TEST_F(MateFinder, CountsMateScores) {
