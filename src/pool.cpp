@@ -145,11 +145,15 @@ void delete_threads() {
         close_request();
         work.search_cv.notify_all();
     }
+    // Every worker may read the other contexts (statistics, stop flags) until it
+    // has ended, so all are joined before any context is freed.
     for (search_pars_t* ctx : sp) {
         if (ctx->thread_handle) {
             ctx->thread_handle->join();
             delete ctx->thread_handle;
         }
+    }
+    for (search_pars_t* ctx : sp) {
         delete ctx->stop;
         free(ctx->history);
         delete ctx;

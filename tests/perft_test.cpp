@@ -20,6 +20,10 @@ struct PerftCase {
     std::vector<uint64_t> counts;  // counts[d - 1] for depth d
 };
 
+void PrintTo(const PerftCase& c, std::ostream* os) {
+    *os << c.fen;
+}
+
 std::vector<PerftCase> load_suite() {
     std::ifstream in(VEK_SHARED_DIR "/data/perft.epd");
     std::vector<PerftCase> cases;
@@ -56,9 +60,9 @@ std::string case_name(const testing::TestParamInfo<PerftCase>& info) {
 class PerftSuite : public testing::TestWithParam<PerftCase> {};
 class PerftDeepSuite : public testing::TestWithParam<PerftCase> {};
 
-// About 13e9 leaves in all: two minutes of one core in a Release build.
-TEST_P(PerftSuite, CountsUpToTwoBillionLeaves) {
-    check_counts(GetParam(), 2000000000);
+// About 21e9 leaves in all: under two minutes of one core in a Release build.
+TEST_P(PerftSuite, CountsUpToFourBillionLeaves) {
+    check_counts(GetParam(), 4000000000);
 }
 
 TEST_P(PerftDeepSuite, CountsAtAllDepths) {

@@ -2,6 +2,12 @@
 # real engine binary (VEK_BINARY); data comes from the shared folder beside the
 # repository (VEK_SHARED_DIR). Tests named *Deep* skip themselves unless
 # VEK_DEEP=1 is set in the environment.
+#
+# Concurrency tests are those of the suites Pool and Loop and those whose name
+# contains Concurrent, Threads, Ponder, Stop, Quit or During; scripts/sanitize
+# runs them under ThreadSanitizer with the ctest regex
+#   ^(Pool|Loop)\.|Concurrent|Threads|Ponder|Stop|Quit|During
+# Name a new test that starts threads or races a search accordingly.
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
@@ -14,3 +20,5 @@ target_compile_definitions(vek_tests PRIVATE
   VEK_TESTS_DIR="${VEK_ROOT}/tests")
 add_dependencies(vek_tests vek)
 gtest_discover_tests(vek_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+include(${VEK_ROOT}/tests/fuzz/fuzz.cmake)
