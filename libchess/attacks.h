@@ -120,6 +120,14 @@ inline uint64_t line(Square a, Square b) {
     return line_bb[a][b];
 }
 
+// Pieces of one side (`pieces` by type, that side's colour `side`) attacking sq.
+inline uint64_t attackers(Square sq, const uint64_t (&pieces)[6], Color side, uint64_t occ) {
+    return (pawn(!side, sq) & pieces[PieceType::PAWN]) | (knight(sq) & pieces[PieceType::KNIGHT]) |
+           (king(sq) & pieces[PieceType::KING]) |
+           (bishop(sq, occ) & (pieces[PieceType::BISHOP] | pieces[PieceType::QUEEN])) |
+           (rook(sq, occ) & (pieces[PieceType::ROOK] | pieces[PieceType::QUEEN]));
+}
+
 void init();
 
 }  // namespace libchess::attacks

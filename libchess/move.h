@@ -6,6 +6,7 @@
 // A MoveList is a fixed-capacity array on the caller's stack (no heap).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -65,16 +66,25 @@ class MoveList {
 public:
     static constexpr int CAPACITY = 256;
 
+    // The slots are left uninitialised: only the first size() are ever read.
+    MoveList() {}
+    MoveList(const MoveList& o) : size_(o.size_) { std::copy(o.moves_, o.moves_ + o.size_, moves_); }
+    MoveList& operator=(const MoveList& o) {
+        size_ = o.size_;
+        std::copy(o.moves_, o.moves_ + o.size_, moves_);
+        return *this;
+    }
+
     int size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void add(Move m) { moves_[size_++] = m; }
     void clear() { size_ = 0; }
     Move& operator[](int i) { return moves_[i]; }
     const Move& operator[](int i) const { return moves_[i]; }
-    Move* begin() { return moves_.data(); }
-    Move* end() { return moves_.data() + size_; }
-    const Move* begin() const { return moves_.data(); }
-    const Move* end() const { return moves_.data() + size_; }
+    Move* begin() { return moves_; }
+    Move* end() { return moves_ + size_; }
+    const Move* begin() const { return moves_; }
+    const Move* end() const { return moves_ + size_; }
     bool contains(Move m) const {
         for (int i = 0; i < size_; i++)
             if (moves_[i] == m) return true;
@@ -102,7 +112,9 @@ public:
     }
 
 private:
-    std::array<Move, CAPACITY> moves_;
+    union {
+        Move moves_[CAPACITY];
+    };
     int size_ = 0;
 };
 

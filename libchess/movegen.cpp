@@ -10,6 +10,11 @@ constexpr uint64_t bit(Square sq) {
     return uint64_t(1) << sq;
 }
 constexpr uint64_t RANK_1 = 0xFFULL, RANK_8 = 0xFFULL << 56;
+constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
+
+constexpr uint64_t shift(uint64_t b, int n) {
+    return n > 0 ? b << n : b >> -n;
+}
 
 struct CastlingRule {
     int right;
@@ -50,22 +55,21 @@ uint64_t Position::pinned_pieces() const {
 bool Position::enpassant_capture_legal(Square from, Square to) const {
     const Square victim = to + (side_ == WHITE ? -8 : 8);
     const uint64_t occ = ((colors_[WHITE] | colors_[BLACK]) ^ bit(from) ^ bit(victim)) | bit(to);
-    return !(attackers_with(king_square(side_), !side_, occ) & ~bit(victim));
+    return !(attacks::attackers(king_square(side_), pieces_[!side_], !side_, occ) & ~bit(victim));
 }
 
-bool Position::castling_allowed(int right) const {
-    const CastlingRule& rule =
-        CASTLING_RULES[side_][right & (castling::WHITE_QUEEN_SIDE | castling::BLACK_QUEEN_SIDE) ? 1 : 0];
-    if (!(st_.castling & right) || st_.checkers || ((colors_[WHITE] | colors_[BLACK]) & rule.empty))
-        return false;
+bool Position::castling_allowed(int side) const {
+    const CastlingRule& rule = CASTLING_RULES[side_][side];
+    const uint64_t occ = colors_[WHITE] | colors_[BLACK];
+    if (!(st_.castling & rule.right) || (occ & rule.empty)) return false;
     for (uint64_t s = rule.safe; s; s &= s - 1)
-        if (attackers_to(std::countr_zero(s), !side_)) return false;
+        if (attacks::attackers(std::countr_zero(s), pieces_[!side_], !side_, occ)) return false;
     return true;
 }
 
-// Order: pawns, knights, bishops, rooks, queens, king, each piece by origin
-// square ascending and its targets ascending; promotions to queen, knight,
-// rook, bishop; castling after the king's other moves, king side first.
+// Order as documented in position.h.
+// Check evasions hold only safe king moves, so only pinned pieces and en
+// passant need is_legal_generated_move there.
 template <Position::Gen G>
 void Position::generate(MoveList& out) const {
     const Color us = side_, them = !us;
@@ -83,40 +87,45 @@ void Position::generate(MoveList& out) const {
     };
 
     if (target) {
-        const int up = us == WHITE ? 8 : -8;
-        const uint64_t start_rank = us == WHITE ? 0xFFULL << 8 : 0xFFULL << 48;
-        const uint64_t promo_rank = RANK_1 | RANK_8;
-        uint64_t ep_bb = 0;
-        if (st_.enpassant >= 0) {
-            const Square victim = st_.enpassant - up;
-            if (G == Gen::LEGAL || (target & bit(st_.enpassant)) || (checkers & bit(victim)))
-                ep_bb = bit(st_.enpassant);
-        }
-        for (uint64_t pawns = mine[PieceType::PAWN]; pawns; pawns &= pawns - 1) {
-            const Square from = std::countr_zero(pawns);
-            uint64_t targets = attacks::pawn(us, from) & opp;
-            const Square one = from + up;
-            if (!(occ & bit(one))) {
-                targets |= bit(one);
-                if ((start_rank & bit(from)) && !(occ & bit(one + up))) targets |= bit(one + up);
-            }
-            targets &= allowed(from);
-            if ((attacks::pawn(us, from) & ep_bb) &&
-                (G == Gen::PSEUDO || enpassant_capture_legal(from, st_.enpassant)))
-                targets |= ep_bb;
-            for (; targets; targets &= targets - 1) {
-                const Square to = std::countr_zero(targets);
-                const bool capture = opp & bit(to);
-                if (bit(to) & promo_rank)
-                    add_promotions(out, from, to, capture ? Move::CAPTURE_PROMOTION : Move::PROMOTION);
-                else if (capture)
-                    out.add(Move(from, to, Move::CAPTURE));
-                else if (to == st_.enpassant && file_of(to) != file_of(from))
-                    out.add(Move(from, to, Move::ENPASSANT));
+        // Pawns set-wise: each group of targets with the same origin offset.
+        const int up = us == WHITE ? 8 : -8, up_west = us == WHITE ? 7 : -9, up_east = us == WHITE ? 9 : -7;
+        const uint64_t last_rank = us == WHITE ? RANK_8 : RANK_1;
+        const uint64_t third_rank = us == WHITE ? 0xFFULL << 16 : 0xFFULL << 40;
+        const uint64_t pawns = mine[PieceType::PAWN];
+        auto emit = [&](uint64_t tos, int delta, Move::Type type) {
+            for (; tos; tos &= tos - 1) {
+                const Square to = std::countr_zero(tos), from = to - delta;
+                if (G == Gen::LEGAL && (pinned & bit(from)) && !(attacks::line(ksq, from) & bit(to)))
+                    continue;
+                if (type == Move::PROMOTION || type == Move::CAPTURE_PROMOTION)
+                    add_promotions(out, from, to, type);
                 else
-                    out.add(Move(from, to, to - from == 2 * up ? Move::DOUBLE_PUSH : Move::NORMAL));
+                    out.add(Move(from, to, type));
+            }
+        };
+        const uint64_t single = shift(pawns, up) & ~occ;
+        const uint64_t pushes = single & target;
+        const uint64_t doubles = shift(single & third_rank, up) & ~occ & target;
+        const uint64_t west = shift(pawns & ~FILE_A, up_west) & opp & target;
+        const uint64_t east = shift(pawns & ~FILE_H, up_east) & opp & target;
+        emit(pushes & ~last_rank, up, Move::NORMAL);
+        emit(doubles, 2 * up, Move::DOUBLE_PUSH);
+        emit(west & ~last_rank, up_west, Move::CAPTURE);
+        emit(east & ~last_rank, up_east, Move::CAPTURE);
+        if (st_.enpassant >= 0) {
+            const Square ep = st_.enpassant;
+            // Evasions: only when the pushed pawn gives the check (no square between can be ep).
+            if (G == Gen::LEGAL || !checkers || (checkers & bit(ep - up))) {
+                for (uint64_t f = attacks::pawn(them, ep) & pawns; f; f &= f - 1) {
+                    const Square from = std::countr_zero(f);
+                    if (G == Gen::PSEUDO || enpassant_capture_legal(from, ep))
+                        out.add(Move(from, ep, Move::ENPASSANT));
+                }
             }
         }
+        emit(west & last_rank, up_west, Move::CAPTURE_PROMOTION);
+        emit(east & last_rank, up_east, Move::CAPTURE_PROMOTION);
+        emit(pushes & last_rank, up, Move::PROMOTION);
 
         auto add_piece_moves = [&](int type, auto attacks_of) {
             for (uint64_t pieces = mine[type]; pieces; pieces &= pieces - 1) {
@@ -136,12 +145,16 @@ void Position::generate(MoveList& out) const {
 
     for (uint64_t t = attacks::king(ksq) & ~own; t; t &= t - 1) {
         const Square to = std::countr_zero(t);
-        if (G == Gen::LEGAL && attackers_with(to, them, occ ^ bit(ksq))) continue;
+        if ((G == Gen::LEGAL || checkers) && attacks::attackers(to, pieces_[them], them, occ ^ bit(ksq)))
+            continue;
         out.add(Move(ksq, to, opp & bit(to) ? Move::CAPTURE : Move::NORMAL));
     }
     if (!checkers && st_.castling) {
-        for (const CastlingRule& rule : CASTLING_RULES[us])
-            if (castling_allowed(rule.right)) out.add(Move(rule.king_from, rule.king_to, Move::CASTLING));
+        for (int side = 0; side < 2; side++)
+            if (castling_allowed(side)) {
+                const CastlingRule& rule = CASTLING_RULES[us][side];
+                out.add(Move(rule.king_from, rule.king_to, Move::CASTLING));
+            }
     }
 }
 
@@ -214,7 +227,8 @@ bool Position::is_legal_generated_move(Move m) const {
     const Color them = !side_;
     const Square ksq = king_square(side_);
     const uint64_t occ = colors_[WHITE] | colors_[BLACK];
-    if (from == ksq) return m.type() == Move::CASTLING || !attackers_with(to, them, occ ^ bit(ksq));
+    if (from == ksq)
+        return m.type() == Move::CASTLING || !attacks::attackers(to, pieces_[them], them, occ ^ bit(ksq));
     if (m.type() == Move::ENPASSANT) return enpassant_capture_legal(from, to);
     if (st_.checkers) {
         if (st_.checkers & (st_.checkers - 1)) return false;

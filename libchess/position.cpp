@@ -11,18 +11,17 @@ namespace libchess {
 namespace {
 
 constexpr int type_of_code(uint8_t code) {
-    return code % 6;
+    return code >> 1;
 }
 constexpr Color color_of_code(uint8_t code) {
-    return code < 6 ? WHITE : BLACK;
+    return code & 1 ? WHITE : BLACK;
 }
 constexpr uint8_t code_of(int type, Color c) {
-    return uint8_t(6 * c + type);
+    return uint8_t(2 * type + (c == WHITE ? 1 : 0));
 }
 
 uint64_t piece_key(uint8_t code, Square sq) {
-    int kind = 2 * type_of_code(code) + (color_of_code(code) == WHITE ? 1 : 0);
-    return polyglot::random_u64[64 * kind + sq];
+    return polyglot::random_u64[64 * code + sq];
 }
 
 uint64_t castling_key(int rights) {
@@ -273,20 +272,9 @@ Bitboard Position::color_bb(Color color) const {
 Bitboard Position::occupancy_bb() const {
     return Bitboard(colors_[WHITE] | colors_[BLACK]);
 }
-Square Position::king_square(Color color) const {
-    return std::countr_zero(pieces_[color][PieceType::KING]);
-}
-
-uint64_t Position::attackers_with(Square sq, Color attacker, uint64_t occ) const {
-    const auto& p = pieces_[attacker];
-    return (attacks::pawn(!attacker, sq) & p[PieceType::PAWN]) |
-           (attacks::knight(sq) & p[PieceType::KNIGHT]) | (attacks::king(sq) & p[PieceType::KING]) |
-           (attacks::bishop(sq, occ) & (p[PieceType::BISHOP] | p[PieceType::QUEEN])) |
-           (attacks::rook(sq, occ) & (p[PieceType::ROOK] | p[PieceType::QUEEN]));
-}
 
 Bitboard Position::attackers_to(Square sq, Color attacker) const {
-    return Bitboard(attackers_with(sq, attacker, colors_[WHITE] | colors_[BLACK]));
+    return Bitboard(attacks::attackers(sq, pieces_[attacker], attacker, colors_[WHITE] | colors_[BLACK]));
 }
 
 bool Position::in_check() const {
@@ -366,7 +354,7 @@ void Position::make_move(Move m) {
         if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
     }
     st_.hash = key;
-    st_.checkers = attackers_with(king_square(side_), us, colors_[WHITE] | colors_[BLACK]);
+    st_.checkers = attacks::attackers(king_square(side_), pieces_[us], us, colors_[WHITE] | colors_[BLACK]);
 }
 
 void Position::make_null_move() {
@@ -380,7 +368,8 @@ void Position::make_null_move() {
     st_.halfmoves++;
     if (side_ == BLACK) fullmoves_++;
     side_ = !side_;
-    st_.checkers = attackers_with(king_square(side_), !side_, colors_[WHITE] | colors_[BLACK]);
+    st_.checkers =
+        attacks::attackers(king_square(side_), pieces_[!side_], !side_, colors_[WHITE] | colors_[BLACK]);
 }
 
 void Position::unmake_move() {

@@ -71,7 +71,7 @@ public:
     Bitboard piece_type_bb(PieceType type) const;  // both colours
     Bitboard color_bb(Color color) const;
     Bitboard occupancy_bb() const;
-    Square king_square(Color color) const;
+    Square king_square(Color color) const { return std::countr_zero(pieces_[color][PieceType::KING]); }
     // Pieces of colour `attacker` that attack `sq` with the current occupancy.
     Bitboard attackers_to(Square sq, Color attacker) const;
     bool in_check() const;  // the side to move's king is attacked
@@ -89,9 +89,15 @@ public:
     // half-move clock has reached 150 or the position has occurred four times before.
     MoveList legal_move_list() const;
     // Pseudo-legal moves of the side to move; when in check, the check evasions.
+    // Order (also of legal_move_list): pawn moves in groups (single pushes,
+    // double pushes, captures towards the a-file, captures towards the h-file,
+    // en passant, then promotions: captures towards a, towards h, pushes; each
+    // promotion to queen, knight, rook, bishop), each group by target square;
+    // then knights, bishops, rooks, queens and the king, per piece by origin
+    // square and then target square, lowest first; castling last, king side first.
     MoveList pseudo_legal_move_list() const;
     // Check evasions of the side to move (pseudo-legal; pinned pieces still need
-    // is_legal_generated_move).
+    // is_legal_generated_move). Outside check: the same as pseudo_legal_move_list.
     MoveList check_evasion_move_list() const;
     // Per pawn on its seventh rank, lowest square first: capture promotions
     // (per capture, to queen, knight, rook, bishop), then quiet promotions to
@@ -133,17 +139,16 @@ private:
         int8_t enpassant;  // -1 when there is none
         int halfmoves;
     };
-    static constexpr uint8_t NO_PIECE = 12;  // piece codes: 6 * colour + type
+    static constexpr uint8_t NO_PIECE = 12;  // piece codes: 2 * type + 1 for White (Polyglot kinds)
     enum class Gen { LEGAL, PSEUDO };
 
     void put_piece(Square sq, uint8_t code);
     void remove_piece(Square sq);
     void move_piece(Square from, Square to);
     uint64_t compute_hash() const;
-    uint64_t attackers_with(Square sq, Color attacker, uint64_t occ) const;
     bool enpassant_in_hash() const;
     bool enpassant_capture_legal(Square from, Square to) const;
-    bool castling_allowed(int right) const;
+    bool castling_allowed(int side) const;  // side 0: king side, 1: queen side; not in check
     Move::Type move_type_of(Move m) const;
     uint64_t pinned_pieces() const;
     template <Gen G>

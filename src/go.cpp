@@ -11,14 +11,13 @@
 #include "syzygy.h"
 #include "tt.h"
 
-// Where the handling of the latest "go" stands; guarded by work.search_fen_lock.
-// The loop calls the stop handler exactly once per go thread (then joins it),
-// at any time of its life. A "stop" while the go thread has not yet started
-// (idle) or still searches (running) is for that "go"; after it has answered
-// (finished) there is nothing left to stop, and the next "stop" is for the
-// next go thread (idle again).
+// The UCI loop calls the stop handler exactly once for every go thread, just
+// before it joins it, and that may be before the thread has even started. The
+// state below, guarded by work.search_fen_lock, tells whose stop a call is.
 enum class go_phase { idle, running, finished };
-static go_phase phase = go_phase::idle;
+static go_phase phase = go_phase::idle;  // of the latest go handler; idle before the first
+static bool stop_seen = false;           // the latest go handler has had its stop call
+static bool stop_for_next = false;       // a stop for a go thread that has not started yet
 
 int allot_time(const int ms, const int time_inc, const int cur_n_moves) {
     const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
@@ -26,38 +25,36 @@ int allot_time(const int ms, const int time_inc, const int cur_n_moves) {
     return std::min(think_time, ms / 15);
 }
 
-static void set_phase(const go_phase p) {
+static void start_go() {
     std::lock_guard<std::mutex> lock(work.search_fen_lock);
-    phase = p;
-    if (p != go_phase::running) work.stop_pending = false;
+    phase = go_phase::running;
+    stop_seen = work.stop_pending = stop_for_next;
+    stop_for_next = false;
 }
 
-// The answer is out; this go thread's stop call may have come already.
 static void finish_go() {
     std::lock_guard<std::mutex> lock(work.search_fen_lock);
-    phase = work.stop_pending ? go_phase::idle : go_phase::finished;
+    phase = go_phase::finished;
     work.stop_pending = false;
-}
-
-void forget_finished_go() {
-    set_phase(go_phase::idle);
 }
 
 void stop_handler() {
     {
         std::lock_guard<std::mutex> lock(work.search_fen_lock);
-        if (phase == go_phase::finished) {
-            phase = go_phase::idle;
-        } else {
-            work.stop_pending = true;
+        if (phase == go_phase::running) {
+            stop_seen = work.stop_pending = true;
             for (search_pars_t* ctx : sp) set_flag(ctx->stop);
+        } else if (phase == go_phase::finished && !stop_seen) {
+            stop_seen = true;  // the answered go's own call: nothing left to stop
+        } else {
+            stop_for_next = true;
         }
     }
     my_trace("# stop_handler invoked\n");
 }
 
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
-    set_phase(go_phase::running);
+    start_go();
     try {
         const uint64_t start_ts = esp_timer_get_time();
         reset_search_statistics();
@@ -81,6 +78,9 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
             const int ms_opponent = white ? p.btime.value_or(0) : p.wtime.value_or(0);
             const int time_inc_opp = white ? p.binc.value_or(0) : p.winc.value_or(0);
             think_time = allot_time(ms, time_inc, cur_n_moves);
+            // A budget of 0 or less would mean no limit at all: with a clock that
+            // is (nearly) used up, the shortest search is the one that saves the game.
+            if ((white ? p.wtime : p.btime) && think_time < 1) think_time = 1;
             my_trace(
                 "# My time: %d ms, inc: %d ms, opponent time: %d ms, inc: %d ms, full: %d, half: %d, "
                 "moves_to_go: %d, tt: %d\n",

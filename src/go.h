@@ -13,8 +13,5 @@ int allot_time(const int ms, const int time_inc, const int cur_n_moves);
 // Runs on the go thread; adds the search's statistics to global_cs.
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs);
 // Raises the stop flags of the "go" in progress; a stop that arrives before the
-// go thread has handed out its search is kept and ends that search at once.
+// go thread has started is kept and ends its search at once.
 void stop_handler();
-// To be called by handlers that run after the UCI loop has joined the go
-// thread: a later "stop" then belongs to the next "go".
-void forget_finished_go();

@@ -59,7 +59,10 @@ void append_move_list(std::vector<std::string>& lines, const std::vector<libches
     size_t row = 0;
     for (size_t i = skip; i < n; i += 2, row++) {
         std::string entry = "  " + std::to_string(i / 2 + 1) + ". " + moves[i].to_str();
-        if (i + 1 < n) entry += " " + moves[i + 1].to_str();
+        if (i + 1 < n) {
+            entry += ' ';
+            entry += moves[i + 1].to_str();
+        }
         if (entry.size() < MOVE_COLUMN_WIDTH) entry.resize(MOVE_COLUMN_WIDTH, ' ');
         lines[row] += entry;
     }

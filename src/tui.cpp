@@ -83,18 +83,12 @@ struct game_t {
     std::vector<int16_t> scores;
     size_t undoable = 0;  // moves of moves_played still in pos's history
     std::unique_ptr<polyglot_book> pb;
-    bool pondering = false;
 
     void play(const libchess::Move& m, std::optional<int> score = {}) {
         pos.make_move(m);
         moves_played.push_back(m);
         scores.push_back(int16_t(score ? *score : nnue_evaluate(pos)));
         undoable++;
-    }
-
-    void stop_pondering() {
-        stop_ponder();
-        pondering = false;
     }
 };
 
@@ -129,7 +123,6 @@ void set_fen(game_t& g, const std::vector<std::string>& words) {
 }
 
 void new_game(game_t& g) {
-    g.stop_pondering();
     memset(sp.at(0)->history, 0, history_malloc_size);
     tti.reset();
     g.pos = libchess::Position(libchess::constants::STARTPOS_FEN);
@@ -143,7 +136,6 @@ void undo(game_t& g) {
         my_printf("Nothing to undo\n");
         return;
     }
-    g.stop_pondering();
     g.pos.unmake_move();
     g.player = g.pos.side_to_move();
     g.moves_played.pop_back();
@@ -211,7 +203,6 @@ bool command(game_t& g, const std::string& line) {
         do_ponder = switch_value(do_ponder, words);
         write_settings();
         my_printf("Pondering is now %senabled\n", enabled_word(do_ponder));
-        if (!do_ponder) g.stop_pondering();
     } else if (cmd == "undo")
         undo(g);
     else if (cmd == "eval")
@@ -272,19 +263,18 @@ void tui() {
             continue;
         }
 
-        if (do_ponder && !g.pondering) {
-            start_ponder();
-            g.pondering = true;
-        }
+        // The ponder search runs on thread 0's position, so it runs only while
+        // the line is read: drawing the board reads that position too.
+        if (do_ponder) start_ponder();
         my_printf("> ");
         std::string line;
-        if (!std::getline(is, line)) break;
-        if (line.empty()) continue;  // draw again; pondering goes on
-        g.stop_pondering();
+        const bool got_line = bool(std::getline(is, line));
+        stop_ponder();
+        if (!got_line) break;
+        if (line.empty()) continue;  // draw again
         if (!command(g, line)) break;
     }
 
-    g.stop_pondering();  // input may end while pondering
     g.pb.reset();
     i.set_local_echo(false);
     trace_enabled = true;

@@ -46,7 +46,6 @@ uci_options_t::uci_options_t()
                       [](const std::string& v) { my_trace("# Playing against %s\n", v.c_str()); }) {}
 
 static void position_handler(const libchess::UCIPositionParameters& p) {
-    forget_finished_go();
     stop_ponder();
 
     libchess::Position pos;
@@ -191,29 +190,19 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
         [&global_cs](const libchess::UCIGoParameters& p) { go_handler(p, global_cs); });
     service.register_stop_handler(stop_handler);
 
-    // The loop has joined any go thread before a stopping command runs.
-    const auto stopping = [&service](const std::string& command,
-                                     libchess::UCIService::CommandHandler handler) {
-        service.register_handler(
-            command,
-            [handler](std::istringstream& line) {
-                forget_finished_go();
-                handler(line);
-            },
-            true);
-    };
     const auto print_picture = [](std::istringstream&) { print_max_ascii(); };
 
-    stopping("play", play_handler);
-    stopping("eval", eval_handler);
-    stopping("fen", fen_handler);
-    stopping("d", display_handler);
-    stopping("display", display_handler);
+    service.register_handler("play", play_handler, true);
+    service.register_handler("eval", eval_handler, true);
+    service.register_handler("fen", fen_handler, true);
+    service.register_handler("d", display_handler, true);
+    service.register_handler("display", display_handler, true);
     service.register_handler("vek", print_picture, false);
     service.register_handler("max", print_picture, false);
-    stopping("perft", perft_handler);
-    stopping("ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); });
-    stopping("tui", tui_handler);
+    service.register_handler("perft", perft_handler, true);
+    service.register_handler(
+        "ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); }, true);
+    service.register_handler("tui", tui_handler, true);
     service.register_handler("status", status_handler, false);
     service.register_handler("help", help_handler, false);
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,8 +99,9 @@ TEST_F(TuiE2E, FirstStartDefaultsAndTheEngineMovingForWhite) {
     ASSERT_NE(pv, std::string::npos) << r;
     EXPECT_LT(color, selected);
     EXPECT_LT(selected, pv);
-    // The line of the principal variation is ended, then an empty line, then the board.
-    EXPECT_TRUE(contains(r.substr(pv), "\n\n 8 |")) << r;
+    // The line of the principal variation is ended, then the board follows.
+    const std::string pv_line = r.substr(pv, r.find('\n', pv) - pv);
+    EXPECT_EQ(r.substr(pv + pv_line.size(), 6), "\n 8 | ") << r;
     EXPECT_TRUE(contains(r, "  1. ")) << "the engine's move beside the board: " << r;
     EXPECT_TRUE(contains(r, "Move number: 1, color: black\n")) << r;
 
@@ -227,8 +229,12 @@ TEST_F(TuiE2E, InformationCommands) {
 
 TEST_F(TuiE2E, PonderingStartsAndStops) {
     make_config_dir();
-    const Session s = run({"ponder", "", "e4", "ponder off"});
+    const Session s = run({"ponder", "", "", "", "", "", "e4", "ponder off"});
+    EXPECT_EQ(s.status, 0);
     EXPECT_TRUE(contains(s.reply("ponder"), "Pondering is now enabled\n"));
+    // Redrawing reads the position: no ponder search may be changing it meanwhile.
+    const std::string start_board = s.reply("ponder").substr(strlen("Pondering is now enabled\n"));
+    for (int k = 0; k < 5; k++) EXPECT_EQ(s.reply("", k), start_board);
     EXPECT_TRUE(contains(s.reply("ponder off"), "Pondering is now not enabled\n"));
     EXPECT_TRUE(contains(s.reply("e4"), "  1. e2e4 ")) << "a move is taken while pondering";
     EXPECT_EQ(settings(), "0\n0\n1000\n0\n");

@@ -66,12 +66,27 @@ TEST_F(Uci, IsreadyIsAnsweredDuringInfiniteSearchAndStopGivesBestmove) {
 
 TEST_F(Uci, StopRightAfterGoIsNeverLost) {
     start();
-    for (int i = 0; i < 20; i++) {
+    engine->send("position startpos moves e2e4");
+    for (int i = 0; i < 10; i++) {
         engine->send("position startpos moves e2e4");
         engine->send("go infinite");
         engine->send("stop");
         expect_legal_bestmove(engine->wait_for("bestmove", 10s), after_e4);
+        // "go" after a finished "go" (no "position" between): the loop stops the
+        // old go thread first; the "stop" after it is for the new one
+        engine->send("go depth 1");
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s), after_e4);
+        engine->send("go infinite");
+        engine->send("stop");
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s), after_e4);
+        // a "go" that replaces a running one, then "stop"
+        engine->send("go infinite");
+        engine->send("go infinite");
+        engine->send("stop");
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s), after_e4);
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s), after_e4);
     }
+    EXPECT_TRUE(lines_until_ready(*engine).empty());
 }
 
 TEST_F(Uci, QuitDuringSearchAnswersBestmoveAndEndsTheProgram) {
@@ -226,6 +241,14 @@ TEST_F(Uci, ClockBudgetIsTracedAndUsed) {
          "# My time: 4700 ms, inc: 0 ms, opponent time: 9000 ms, inc: 0 ms, full: 50, half: 3, moves_to_go: "
          "-10",
          "info string had 100 ms"},
+        // a clock nearly or wholly used up still limits the search (not "no limit")
+        {startpos_fen, "go wtime 14 btime 60000",
+         "# My time: 14 ms, inc: 0 ms, opponent time: 60000 ms, inc: 0 ms, full: 1, half: 0, moves_to_go: 39",
+         "info string had 1 ms"},
+        {startpos_fen, "go wtime -30 btime 60000",
+         "# My time: -30 ms, inc: 0 ms, opponent time: 60000 ms, inc: 0 ms, full: 1, half: 0, moves_to_go: "
+         "39",
+         "info string had 1 ms"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.go);

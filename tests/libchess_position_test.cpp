@@ -102,8 +102,12 @@ TEST(PositionGenerators, AgreeAtEveryNodeOfTheSuite) {
 TEST(PositionGenerators, DocumentedOrders) {
     Position start;
     EXPECT_EQ(texts(start.legal_move_list()),
-              "a2a3 a2a4 b2b3 b2b4 c2c3 c2c4 d2d3 d2d4 e2e3 e2e4 f2f3 f2f4 g2g3 g2g4 h2h3 h2h4 "
+              "a2a3 b2b3 c2c3 d2d3 e2e3 f2f3 g2g3 h2h3 a2a4 b2b4 c2c4 d2d4 e2e4 f2f4 g2g4 h2h4 "
               "b1a3 b1c3 g1f3 g1h3");
+    // Pawn groups: pushes, double pushes, captures a-wards, h-wards, en passant, promotions.
+    EXPECT_EQ(texts(Position("r1n1k3/1P6/8/3pP3/2p5/1P6/P7/4K3 w - d6 0 1").legal_move_list()),
+              "a2a3 b3b4 e5e6 a2a4 b3c4 e5d6 b7a8q b7a8n b7a8r b7a8b b7c8q b7c8n b7c8r b7c8b "
+              "b7b8q b7b8n b7b8r b7b8b e1d1 e1f1 e1d2 e1e2 e1f2");
     // Castling after the king's other moves, king side first.
     MoveList king;
     for (Move m : Position("4k3/8/8/8/8/8/8/R3K2R w KQ - 0 1").legal_move_list())

@@ -1,10 +1,11 @@
-// Perft counts of the shared suite, and invariants checked at every node of a perft walk.
+// Perft counts of the shared suite (one test per position), and the perft printout.
 #include "perft.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct PerftCase {
     std::string fen;
     std::vector<uint64_t> counts;  // counts[d - 1] for depth d
 };
+
+void PrintTo(const PerftCase& c, std::ostream* os) {
+    *os << c.fen;
+}
 
 std::vector<PerftCase> load_suite() {
     std::ifstream in(VEK_SHARED_DIR "/data/perft.epd");
@@ -39,28 +44,55 @@ std::vector<PerftCase> load_suite() {
 }
 
 // Runs every depth whose count stays within max_nodes (all depths when 0).
-void run_suite(uint64_t max_nodes) {
-    const auto cases = load_suite();
-    ASSERT_EQ(cases.size(), 49u);
-    for (const auto& c : cases) {
-        libchess::Position pos(c.fen);
-        for (size_t d = 1; d <= c.counts.size(); d++) {
-            if (max_nodes && c.counts[d - 1] > max_nodes) break;
-            EXPECT_EQ(do_perft(pos, int(d)), c.counts[d - 1])
-                << "perft.epd line " << c.line << " depth " << d;
-        }
-        EXPECT_EQ(pos.fen(), libchess::Position(c.fen).fen()) << "position not restored, line " << c.line;
+void check_counts(const PerftCase& c, uint64_t max_nodes) {
+    libchess::Position pos(c.fen);
+    for (size_t d = 1; d <= c.counts.size(); d++) {
+        if (max_nodes && c.counts[d - 1] > max_nodes) break;
+        EXPECT_EQ(do_perft(pos, int(d)), c.counts[d - 1]) << c.fen << " depth " << d;
     }
+    EXPECT_EQ(pos.fen(), libchess::Position(c.fen).fen()) << "position not restored";
 }
 
-TEST(Perft, SuiteMatches) {
-    run_suite(200000000);
+std::string case_name(const testing::TestParamInfo<PerftCase>& info) {
+    return "line" + std::to_string(info.param.line);
 }
 
-TEST(Perft, DeepSuiteMatchesAllDepths) {
+class PerftSuite : public testing::TestWithParam<PerftCase> {};
+class PerftDeepSuite : public testing::TestWithParam<PerftCase> {};
+
+// About 21e9 leaves in all: under two minutes of one core in a Release build.
+TEST_P(PerftSuite, CountsUpToFourBillionLeaves) {
+    check_counts(GetParam(), 4000000000);
+}
+
+TEST_P(PerftDeepSuite, CountsAtAllDepths) {
     const char* deep = std::getenv("VEK_DEEP");
     if (!deep || std::string(deep) != "1") GTEST_SKIP() << "set VEK_DEEP=1";
-    run_suite(0);
+    check_counts(GetParam(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Epd, PerftSuite, testing::ValuesIn(load_suite()), case_name);
+INSTANTIATE_TEST_SUITE_P(Epd, PerftDeepSuite, testing::ValuesIn(load_suite()), case_name);
+
+TEST(Perft, SuiteHasEveryPosition) {
+    EXPECT_EQ(load_suite().size(), 49u);
+}
+
+TEST(Perft, PrintsOneLinePerDepth) {
+    libchess::Position pos;
+    testing::internal::CaptureStdout();
+    perft(pos, 4);
+    perft(pos, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string header = "Perft for fen: " + libchess::constants::STARTPOS_FEN + "\n";
+    const std::regex expected(header +
+                              "1: 20 \\(\\d+\\.\\d{3} nps, \\d+\\.\\d{2} seconds\\)\n"
+                              "2: 400 \\(\\d+\\.\\d{3} nps, \\d+\\.\\d{2} seconds\\)\n"
+                              "3: 8902 \\(\\d+\\.\\d{3} nps, \\d+\\.\\d{2} seconds\\)\n"
+                              "4: 197281 \\(\\d+\\.\\d{3} nps, \\d+\\.\\d{2} seconds\\)\n" +
+                              header);
+    EXPECT_TRUE(std::regex_match(out, expected)) << out;
+    EXPECT_EQ(pos.fen(), libchess::constants::STARTPOS_FEN);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "console.h"
 #include "main.h"
 #include "search.h"
@@ -22,14 +25,27 @@ TEST_F(Pool, FourThreadsSearchTogetherAndThreadZerosMoveIsPublished) {
     const libchess::Position pos("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     sp[0]->pos = pos;
 
-    search_request_t request;
-    request.max_depth = 5;
+    search_request_t request;  // long enough for every worker to join in
+    request.think_time = 300;
+    request.is_abs_time = true;
     start_search(request);
     const auto [move, score] = wait_search();
 
     EXPECT_EQ(running(), 0);
     EXPECT_TRUE(pos.is_legal_move(move)) << move.to_str();
-    EXPECT_EQ(move, sp[0]->best_moves[5]);
+    // On a loaded machine a worker may wake only after thread 0 has finished;
+    // it then serves the request late, on its own limits.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto all_searched = [] {
+        for (const search_pars_t* ctx : sp)
+            if (ctx->cs.data.nodes == 0) return false;
+        return true;
+    };
+    while (!(all_searched() && running() == 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int depth = 1;
+    while (depth < 127 && !(sp[0]->best_moves[depth + 1] == libchess::Move())) depth++;
+    EXPECT_EQ(move, sp[0]->best_moves[depth]) << "not thread 0's move of its last completed depth";
     EXPECT_GT(score, -32768);
     for (const search_pars_t* ctx : sp) {
         EXPECT_EQ(ctx->pos.fen(), pos.fen());

@@ -48,9 +48,11 @@ TEST(DoSyzygy, WithoutAndWithTables) {
     EXPECT_EQ(won.rfind("Syzygy move + score for current position: ", 0), 0u) << won;
     EXPECT_NE(won.find("\nSyzygy score for current position: 99.99\n"), std::string::npos) << won;
 
-    // More pieces than any table: neither probe answers.
+    // More pieces than any table: neither probe answers (the root probe says why).
     const std::string start = output_of([] { do_syzygy(libchess::Position()); });
-    EXPECT_EQ(start, "No Syzygy move + score for current position.\nNo Syzygy score for current position.\n");
+    EXPECT_EQ(start,
+              "# TB_RESULT_FAILED\nNo Syzygy move + score for current position.\n"
+              "No Syzygy score for current position.\n");
     with_syzygy = false;  // the tables stay loaded: Fathom cannot be initialised twice
 }
 

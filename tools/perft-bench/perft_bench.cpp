@@ -1,10 +1,12 @@
 // Measures perft speed (leaf nodes per second, bulk counting at the last ply)
 // for the start position at depth 6 and Kiwipete at depth 5, and the same with
-// an external UCI engine's "go perft" (default /usr/games/stockfish), side by side.
-//   perft-bench [engine-path]
+// an external UCI engine's "go perft" (default /usr/games/stockfish), side by
+// side. Each figure is the best of `runs` runs (default 3), alternating the two.
+//   perft-bench [engine-path [runs]]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +99,7 @@ std::optional<Result> run_engine(Engine& engine, const std::string& fen, int dep
 
 int main(int argc, char** argv) {
     const std::string engine_path = argc > 1 ? argv[1] : "/usr/games/stockfish";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     struct Case {
         const char* name;
         const char* fen;
@@ -114,8 +117,14 @@ int main(int argc, char** argv) {
     printf("%-10s %5s %12s %14s %14s %14s\n", "position", "depth", "nodes", "libchess nps", "engine nodes",
            "engine nps");
     for (const Case& c : cases) {
-        Result own = run_own(c.fen, c.depth);
-        auto other = engine.ok() ? run_engine(engine, c.fen, c.depth) : std::nullopt;
+        Result own{0, 1e30};
+        std::optional<Result> other;
+        for (int i = 0; i < runs; i++) {
+            Result r = run_own(c.fen, c.depth);
+            if (r.seconds < own.seconds) own = r;
+            auto e = engine.ok() ? run_engine(engine, c.fen, c.depth) : std::nullopt;
+            if (e && (!other || e->seconds < other->seconds)) other = e;
+        }
         printf("%-10s %5d %12llu %14.0f", c.name, c.depth, (unsigned long long)own.nodes,
                own.nodes / own.seconds);
         if (other)

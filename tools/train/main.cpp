@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quantise.h"
@@ -23,17 +25,17 @@ const char* USAGE =
     "  FILE: a datagen record file; DIR: every *.rec file in it\n"
     "  --threads N      worker threads (default: hardware threads - 4, at least 1)\n"
     "  --batch N        positions per mini-batch (16384)\n"
-    "  --epochs N       passes over the training set (20)\n"
-    "  --lr X           Adam learning rate of the first epoch (0.001)\n"
-    "  --lr-decay X     learning-rate factor per epoch (0.9)\n"
-    "  --lambda X       weight of the search score in the target (0.75)\n"
+    "  --epochs N       passes over the training set (30)\n"
+    "  --lr X           Adam learning rate of the first epoch (0.005)\n"
+    "  --lr-decay X     learning-rate factor per epoch (0.92)\n"
+    "  --lambda X       weight of the search score in the target (1.0)\n"
     "  --k X            sigmoid scale in centipawns (400)\n"
     "  --validation X   share of positions held out (0.02)\n"
     "  --seed N         split, shuffle and initialisation seed (1)\n"
-    "  --qat-epochs N   last epochs trained on the quantised weights (2)\n"
     "  --checkpoint F   float checkpoint written after every epoch (vek_train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
-    "  --export F       write the quantised network to F and check it\n";
+    "  --export F       write the quantised network to F and check it\n"
+    "  --compare F      also report the validation loss of network file F (repeatable)\n";
 
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "vek_train: %s\n", message.c_str());
@@ -71,6 +73,18 @@ std::vector<std::string> input_files(const std::vector<std::string>& args) {
         files.insert(files.end(), in_dir.begin(), in_dir.end());
     }
     return files;
+}
+
+// A network file of exactly BLOB_BYTES bytes; none when unreadable or of another size.
+std::optional<std::vector<int16_t>> read_blob(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::vector<int16_t> blob(vektrain::BLOB_VALUES);
+    const bool ok =
+        std::fread(blob.data(), sizeof(int16_t), blob.size(), f) == blob.size() && std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!ok) return std::nullopt;
+    return blob;
 }
 
 bool write_blob(const std::string& path, const std::vector<int16_t>& blob) {
@@ -129,6 +143,7 @@ int main(int argc, char** argv) {
     opt.threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
     double validation_share = 0.02;
     std::string checkpoint = "vek_train.ckpt", export_path;
+    std::vector<std::string> compared;
     bool resume = false;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; i++) {
@@ -161,12 +176,12 @@ int main(int argc, char** argv) {
             validation_share = parse_number(a, v, 0.0, 0.5);
         else if (a == "--seed")
             opt.seed = uint64_t(parse_int(a, v, 0, 2147483647));
-        else if (a == "--qat-epochs")
-            opt.qat_epochs = parse_int(a, v, 0, 100000);
         else if (a == "--checkpoint")
             checkpoint = v;
         else if (a == "--export")
             export_path = v;
+        else if (a == "--compare")
+            compared.push_back(v);
         else
             fail("unknown option " + a + "\n" + USAGE);
     }
@@ -186,12 +201,21 @@ int main(int argc, char** argv) {
     std::printf("%zu files, %zu training and %zu validation positions, %d threads, batch %d\n", files.size(),
                 records.size(), validation.size(), opt.threads, opt.batch);
 
+    std::vector<std::pair<std::string, std::vector<float>>> others;
+    for (const auto& path : compared) {
+        const auto blob = read_blob(path);
+        if (!blob) fail(path + ": not a network file of " + std::to_string(vektrain::BLOB_BYTES) + " bytes");
+        others.emplace_back(path, vektrain::dequantise(*blob));
+    }
+
     vektrain::Trainer trainer(opt, records, validation);
     if (resume) {
         if (auto failed = trainer.load_checkpoint(checkpoint)) fail(*failed);
         std::printf("resuming at epoch %d from %s\n", trainer.next_epoch() + 1, checkpoint.c_str());
     }
     if (auto failed = trainer.run(checkpoint)) fail(*failed);
+    for (const auto& [path, params] : others)
+        std::printf("%s: validation loss %.6f\n", path.c_str(), trainer.mean_loss(params.data(), validation));
     if (export_path.empty()) return 0;
 
     const std::vector<int16_t> blob = vektrain::quantise(trainer.params());

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "nnue.h"
 #include "tools/datagen/record.h"
@@ -84,20 +85,36 @@ inline float activation(float x) {
     return c * c;
 }
 
+// dst += src over one hidden-layer row, in explicit 16-float vectors (left to
+// itself, GCC vectorises the loop over the rows with gathers).
+inline void add_row(float* dst, const float* src) {
+    using Vec = float __attribute__((vector_size(64)));
+    for (int i = 0; i < HIDDEN; i += 16) {
+        Vec a, b;
+        std::memcpy(&a, dst + i, sizeof a);
+        std::memcpy(&b, src + i, sizeof b);
+        a += b;
+        std::memcpy(dst + i, &a, sizeof a);
+    }
+}
+
 // Forward pass; returns raw (out_cp = SCALE * raw).
 inline float forward(const float* p, const Features& f, Hidden& h) {
     for (int side = 0; side < 2; side++) {
         float* acc = h.acc[side];
         const uint16_t* rows = side == 0 ? f.us : f.them;
         std::copy(p + FB, p + FB + HIDDEN, acc);
-        for (int j = 0; j < f.n; j++) {
-            const float* w = p + FW + HIDDEN * rows[j];
-            for (int i = 0; i < HIDDEN; i++) acc[i] += w[i];
-        }
+        for (int j = 0; j < f.n; j++) add_row(acc, p + FW + HIDDEN * rows[j]);
+    }
+    // 16 partial sums, so that the sum vectorises without reassociating floats.
+    float lanes[16] = {};
+    for (int side = 0; side < 2; side++) {
+        const float* ow = p + OW + HIDDEN * side;
+        for (int i = 0; i < HIDDEN; i += 16)
+            for (int k = 0; k < 16; k++) lanes[k] += ow[i + k] * activation(h.acc[side][i + k]);
     }
     float raw = p[OB];
-    for (int side = 0; side < 2; side++)
-        for (int i = 0; i < HIDDEN; i++) raw += p[OW + HIDDEN * side + i] * activation(h.acc[side][i]);
+    for (float lane : lanes) raw += lane;
     return raw;
 }
 
@@ -129,10 +146,7 @@ inline void backward(const float* p, const Features& f, const Hidden& h, float g
             grad[FB + i] += d_acc[i];
         }
         const uint16_t* rows = side == 0 ? f.us : f.them;
-        for (int j = 0; j < f.n; j++) {
-            float* gw = grad + FW + HIDDEN * rows[j];
-            for (int i = 0; i < HIDDEN; i++) gw[i] += d_acc[i];
-        }
+        for (int j = 0; j < f.n; j++) add_row(grad + FW + HIDDEN * rows[j], d_acc);
     }
 }
 

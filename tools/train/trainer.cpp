@@ -89,10 +89,9 @@ std::optional<std::string> Trainer::save_checkpoint(const std::string& path) con
     return std::nullopt;
 }
 
-double Trainer::train_batch(const uint32_t* indices, int n, float lr, bool quantised) {
+double Trainer::train_batch(const uint32_t* indices, int n, float lr) {
     const int threads = opt_.threads;
-    if (quantised) quantised_ = dequantise(quantise(params_.data()));
-    const float* p = quantised ? quantised_.data() : params_.data();
+    const float* p = params_.data();
     std::vector<double> losses(threads, 0.0);
     run_parallel(threads, [&](int t) {
         float* grad = grads_[t].data();
@@ -115,9 +114,11 @@ double Trainer::train_batch(const uint32_t* indices, int n, float lr, bool quant
     const float correction2 = 1.0f - std::pow(ADAM_BETA2, float(adam_step_));
     run_parallel(threads, [&](int t) {
         const auto [begin, end] = share(N_PARAMS, t, threads);
+        float* sum = grads_[0].data();  // each thread sums into its own slice of buffer 0
+        for (int u = 1; u < threads; u++)
+            for (size_t i = begin; i < end; i++) sum[i] += grads_[u][i];
         for (size_t i = begin; i < end; i++) {
-            float g = 0.0f;
-            for (int u = 0; u < threads; u++) g += grads_[u][i];
+            const float g = sum[i];
             adam_m_[i] = ADAM_BETA1 * adam_m_[i] + (1.0f - ADAM_BETA1) * g;
             adam_v_[i] = ADAM_BETA2 * adam_v_[i] + (1.0f - ADAM_BETA2) * g * g;
             const float step =
@@ -154,19 +155,16 @@ std::optional<std::string> Trainer::run(const std::string& checkpoint_path) {
         std::iota(order.begin(), order.end(), 0u);
         std::shuffle(order.begin(), order.end(),
                      std::mt19937_64(opt_.seed * 1000003u + uint64_t(next_epoch_)));
-        const bool quantised = next_epoch_ >= opt_.epochs - opt_.qat_epochs;
         double total = 0.0;
         for (size_t b = 0; b < order.size(); b += size_t(opt_.batch)) {
             const int n = int(std::min(order.size() - b, size_t(opt_.batch)));
-            total += train_batch(order.data() + b, n, lr, quantised);
+            total += train_batch(order.data() + b, n, lr);
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const std::vector<float> evaluated = quantised ? dequantise(quantise(params())) : params_;
-        const double validation = mean_loss(evaluated.data(), validation_);
-        std::printf("epoch %3d%s  lr %.6f  train loss %.6f  validation loss %.6f  %.0f positions/s  %.1f s\n",
-                    next_epoch_ + 1, quantised ? " (quantised)" : "", lr,
-                    total / double(std::max<size_t>(order.size(), 1)), validation,
+        const double validation = mean_loss(params(), validation_);
+        std::printf("epoch %3d  lr %.6f  train loss %.6f  validation loss %.6f  %.0f positions/s  %.1f s\n",
+                    next_epoch_ + 1, lr, total / double(std::max<size_t>(order.size(), 1)), validation,
                     double(order.size()) / std::max(seconds, 1e-9), seconds);
         std::fflush(stdout);
         next_epoch_++;

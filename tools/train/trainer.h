@@ -18,14 +18,11 @@ namespace vektrain {
 struct TrainOptions {
     int threads = 1;
     int batch = 16384;
-    int epochs = 20;
-    float lr = 0.001f;
-    float lr_decay = 0.9f;  // learning rate of epoch e: lr * lr_decay^e
-    float lambda = 0.75f;
+    int epochs = 30;
+    float lr = 0.005f;
+    float lr_decay = 0.92f;  // learning rate of epoch e: lr * lr_decay^e
+    float lambda = 1.0f;
     float k = 400.0f;
-    // The last qat_epochs epochs run the passes on the quantised values of the
-    // parameters and apply the gradients to the float ones (straight through).
-    int qat_epochs = 2;
     uint64_t seed = 1;
 };
 
@@ -50,13 +47,12 @@ public:
     int next_epoch() const { return next_epoch_; }
 
 private:
-    double train_batch(const uint32_t* indices, int n, float lr, bool quantised);
+    double train_batch(const uint32_t* indices, int n, float lr);
 
     TrainOptions opt_;
     const std::vector<vekdata::Record>& train_;
     const std::vector<vekdata::Record>& validation_;
     std::vector<float> params_, adam_m_, adam_v_;
-    std::vector<float> quantised_;  // dequantised copy of params_ during quantisation-aware epochs
     uint64_t adam_step_ = 0;
     int next_epoch_ = 0;
     std::vector<std::vector<float>> grads_;  // one buffer per thread
