@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 EngineProcess::EngineProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                              bool separate_stderr, const std::string& binary) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
