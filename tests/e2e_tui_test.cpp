@@ -4,7 +4,6 @@
 // unless a test puts one there.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

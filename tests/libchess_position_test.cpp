@@ -4,7 +4,6 @@
 
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "libchess/position.h"
 #include "shared_data.h"
