@@ -30,7 +30,8 @@ TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
     EXPECT_EQ(engine.wait_exit(), 1);
 
     std::vector<std::string> expected{"Size of int must be 32 bit", "Ok"};
-    for (const auto& row : selftest::mate_in_1) expected.push_back("Testing \"" + row.first + "\" for mate-in-1");
+    for (const auto& row : selftest::mate_in_1)
+        expected.push_back("Testing \"" + row.first + "\" for mate-in-1");
     expected.push_back("Ok");
     for (const auto& row : selftest::underpromotions) {
         expected.push_back("Testing \"" + row.first + "\" for underpromotions");

@@ -205,7 +205,8 @@ std::vector<Position> random_positions(const std::vector<std::string>& materials
     std::vector<Position> positions;
     for (const auto& material : materials) {
         for (int made = 0; made < per_material;) {
-            const std::string fen = random_placement(material, rng) + (rng() % 2 ? " w - - 0 1" : " b - - 0 1");
+            const std::string fen =
+                random_placement(material, rng) + (rng() % 2 ? " w - - 0 1" : " b - - 0 1");
             try {
                 positions.emplace_back(fen);
                 made++;
