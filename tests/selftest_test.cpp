@@ -9,6 +9,7 @@
 #include "engine_process.h"
 #include "scratch_dir.h"
 #include "selftest_cases.h"
+#include "uci_session.h"
 
 namespace {
 
@@ -71,10 +72,6 @@ protected:
         return from_line(lines, lines.empty() ? "" : lines[0]);
     }
 
-    static bool has(const std::vector<std::string>& lines, const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
     const scratch_dir scratch{"vek-matefinder"};
     const std::string& dir = scratch.path();
 };
@@ -88,16 +85,16 @@ TEST_F(MateFinder, CountsMateScores) {
                            "8/8/8 w - -\n"                            // too short
                            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4;\r\n";
     const auto lines = run(file);
-    EXPECT_TRUE(has(lines, "Loaded 4 tests"));
-    EXPECT_TRUE(has(lines, "3 75.00 4"));
+    EXPECT_TRUE(has_line(lines, "Loaded 4 tests"));
+    EXPECT_TRUE(has_line(lines, "3 75.00 4"));
 }
 
 TEST_F(MateFinder, MissingFileLoadsNothing) {
     const std::string file = dir + "/missing.epd";
     const auto lines = run(file);
-    EXPECT_TRUE(has(lines, "Cannot open " + file + ": No such file or directory"));
-    EXPECT_TRUE(has(lines, "Loaded 0 tests"));
-    EXPECT_TRUE(has(lines, "0 0.00 0"));
+    EXPECT_TRUE(has_line(lines, "Cannot open " + file + ": No such file or directory"));
+    EXPECT_TRUE(has_line(lines, "Loaded 0 tests"));
+    EXPECT_TRUE(has_line(lines, "0 0.00 0"));
 }
 
 TEST(SelfTest, UciWorksAfterTestAtTheModePrompt) {
