@@ -34,6 +34,7 @@ const char* USAGE =
     "  --out DIR        where the worker files go (DIR/worker-<i>.rec)\n"
     "  --workers N      worker processes (default: hardware threads - 4, at least 1)\n"
     "  --nodes N        soft node budget per move (5000)\n"
+    "  --max-move-ms T  hard time limit per move in milliseconds (1000)\n"
     "  --hash MIB       transposition table per worker (16)\n"
     "  --positions N    stop when the files hold N positions in all (0: no limit)\n"
     "  --hours X        stop after X hours (0: no limit)\n"
@@ -86,6 +87,8 @@ Options parse_options(int argc, char** argv) {
             o.workers = int(parse_number(a, v, 1, MAX_WORKERS));
         else if (a == "--nodes")
             o.play.nodes = uint64_t(parse_number(a, v, 1, 1e12));
+        else if (a == "--max-move-ms")
+            o.play.max_move_ms = int(parse_number(a, v, 1, 1e7));
         else if (a == "--hash")
             o.hash_mib = int(parse_number(a, v, 1, 65536));
         else if (a == "--positions")

@@ -18,6 +18,8 @@ namespace vekdata {
 
 struct SelfPlayOptions {
     uint64_t nodes = 5000;              // soft node budget per move
+    int max_move_ms = 1000;             // hard time limit per move (the node budget is checked
+                                        // only between iterations, and an iteration can run away)
     std::vector<std::string> openings;  // FENs; empty: random lines from the start position only
 };
 
