@@ -3,10 +3,11 @@
 # repository (VEK_SHARED_DIR). Tests named *Deep* skip themselves unless
 # VEK_DEEP=1 is set in the environment.
 #
-# Concurrency tests are those of the suites Pool and Loop and those whose name
-# contains Concurrent, Threads, Ponder, Stop, Quit or During; scripts/sanitize
-# runs them under ThreadSanitizer with the ctest regex
-#   ^(Pool|Loop)\.|Concurrent|Threads|Ponder|Stop|Quit|During
+# Concurrency tests are those of the suites Pool and Loop, those whose name
+# contains Concurrent, Threads, Ponder, Stop, Quit or During, and the replays of
+# the two UCI fuzz corpora; scripts/sanitize runs them under ThreadSanitizer
+# with the ctest regex
+#   ^(Pool|Loop)\.|Concurrent|Threads|Ponder|Stop|Quit|During|^FuzzReplay\.(engine|uci_loop)$
 # Name a new test that starts threads or races a search accordingly.
 find_package(GTest REQUIRED)
 include(GoogleTest)
