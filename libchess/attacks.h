@@ -41,8 +41,8 @@ extern Magic bishop_magics[64];
 extern uint64_t between_bb[64][64];
 extern uint64_t line_bb[64][64];
 
-// Attacks of a lone piece on an empty board, by direction steps; used for the
-// leaper tables and as the reference for slider tables.
+// Attacks of a slider on sq along the four directions, each ray ending at the
+// first occupied square (included); the reference the slider tables are built from.
 constexpr uint64_t sliding_attacks(Square sq, uint64_t occ, const int (&dirs)[4][2]) {
     uint64_t result = 0;
     for (const auto& d : dirs) {

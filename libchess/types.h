@@ -12,13 +12,21 @@ namespace libchess {
 
 enum Color : int { WHITE = 0, BLACK = 1 };
 
-constexpr Color operator!(Color c) { return c == WHITE ? BLACK : WHITE; }
+constexpr Color operator!(Color c) {
+    return c == WHITE ? BLACK : WHITE;
+}
 
 using Square = int;
 
-constexpr int file_of(Square sq) { return sq & 7; }
-constexpr int rank_of(Square sq) { return sq >> 3; }
-constexpr Square make_square(int file, int rank) { return file + 8 * rank; }
+constexpr int file_of(Square sq) {
+    return sq & 7;
+}
+constexpr int rank_of(Square sq) {
+    return sq >> 3;
+}
+constexpr Square make_square(int file, int rank) {
+    return file + 8 * rank;
+}
 
 // "e4" -> 28; anything that is not exactly a file letter and a rank digit gives no value.
 std::optional<Square> square_from_str(const std::string& text);
@@ -82,9 +90,18 @@ public:
     constexpr Bitboard operator~() const { return Bitboard(~value_); }
     constexpr Bitboard operator<<(int n) const { return Bitboard(value_ << n); }
     constexpr Bitboard operator>>(int n) const { return Bitboard(value_ >> n); }
-    constexpr Bitboard& operator&=(Bitboard o) { value_ &= o.value_; return *this; }
-    constexpr Bitboard& operator|=(Bitboard o) { value_ |= o.value_; return *this; }
-    constexpr Bitboard& operator^=(Bitboard o) { value_ ^= o.value_; return *this; }
+    constexpr Bitboard& operator&=(Bitboard o) {
+        value_ &= o.value_;
+        return *this;
+    }
+    constexpr Bitboard& operator|=(Bitboard o) {
+        value_ |= o.value_;
+        return *this;
+    }
+    constexpr Bitboard& operator^=(Bitboard o) {
+        value_ ^= o.value_;
+        return *this;
+    }
     constexpr bool operator==(const Bitboard&) const = default;
 
     // Iterates the set squares, lowest first: for (Square sq : bb) ...
@@ -92,7 +109,10 @@ public:
     public:
         constexpr explicit iterator(uint64_t v) : v_(v) {}
         constexpr Square operator*() const { return std::countr_zero(v_); }
-        constexpr iterator& operator++() { v_ &= v_ - 1; return *this; }
+        constexpr iterator& operator++() {
+            v_ &= v_ - 1;
+            return *this;
+        }
         constexpr bool operator!=(const iterator& o) const { return v_ != o.v_; }
 
     private:

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "libchess/position.h"
+
 namespace libchess {
 
 namespace {
-
-constexpr const char* STARTPOS_FEN = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 
 // The whole of `text` as a decimal number, or nothing.
 template <typename T>
@@ -191,7 +191,7 @@ std::optional<UCIPositionParameters> UCIService::parse_position(std::istringstre
     std::string word, fen;
     rest >> word;
     if (word == "startpos") {
-        fen = STARTPOS_FEN;
+        fen = constants::STARTPOS_FEN;
         rest >> word;
     } else if (word == "fen") {
         while (rest >> word && word != "moves") fen += (fen.empty() ? "" : " ") + word;

@@ -8,7 +8,6 @@
 #include <functional>
 #include <istream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// my_trace_file is set before any thread starts. trace_enabled is a plain flag
+// that the UCI thread may switch while searches trace: a search thread may see
+// the new value a few messages late.
 extern std::string my_trace_file;  // empty: no file tracing
 extern bool trace_enabled;         // also print trace messages on standard output
 

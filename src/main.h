@@ -100,5 +100,8 @@ struct search_request_t {
 void start_search(const search_request_t& request);
 std::pair<libchess::Move, int> wait_search();
 
+// Set from the command line before the threads start. The Ponder option also
+// switches allow_ponder from the UCI thread while a go thread may read it: a
+// plain flag, so the change may take effect one "go" late.
 extern bool allow_ponder;
 extern bool with_syzygy;

@@ -36,11 +36,6 @@ bool is_capture_or_promotion(const Move m) {
     return is_capture(m) || m.type() == Move::PROMOTION;
 }
 
-bool side_to_move_in_check(const Position& pos) {
-    const Color side = pos.side_to_move();
-    return !pos.attackers_to(pos.king_square(side), !side).empty();
-}
-
 }  // namespace
 
 void update_history_at_cutoff(search_pars_t& sp, const MoveList& move_list, const Move cutoff_move,
@@ -75,7 +70,7 @@ bool is_insufficient_material_draw(const Position& pos) {
 }
 
 MoveList gen_qs_moves(Position& pos) {
-    if (side_to_move_in_check(pos)) return pos.pseudo_legal_move_list();
+    if (pos.in_check()) return pos.pseudo_legal_move_list();
     MoveList moves;
     pos.generate_promotions(moves);
     pos.generate_capture_moves(moves);
@@ -93,7 +88,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     if (pos.halfmoves() > 99 || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
 
     const Color opponent = !pos.side_to_move();
-    const bool in_check = side_to_move_in_check(pos);
+    const bool in_check = pos.in_check();
     int best_score = no_score;
 
     // Stand pat.
@@ -214,7 +209,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
-    const bool in_check = side_to_move_in_check(pos);
+    const bool in_check = pos.in_check();
 
     // Static-evaluation (reverse futility) cutoff near the leaves.
     if (!is_root_position && beta <= mate_threshold && !in_check && d <= 7) {

@@ -1,6 +1,8 @@
-// Per-thread search counters. Each record is written only by its own search
-// thread (plain increments, no atomics); sums read by other threads are
-// diagnostic and may be slightly stale. The 32-bit counters wrap.
+// Per-thread search counters: `data` is one plain 128-byte record (nineteen
+// 32-bit counters, then six 64-bit ones), so reset and sums are whole-record
+// operations. Each record is written only by its own search thread (plain
+// increments, no atomics); sums read by other threads are diagnostic and may
+// be slightly stale. The 32-bit counters wrap.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "main.h"
+#include "placement.h"
 
 bool with_syzygy = false;
 
@@ -69,40 +70,13 @@ std::vector<std::string> piece_sets(size_t n) {
     return sets;
 }
 
-std::string fen_board(const std::string& squares) {
-    std::string fen;
-    for (int rank = 7; rank >= 0; rank--) {
-        int empty = 0;
-        for (int file = 0; file < 8; file++) {
-            const char c = squares[rank * 8 + file];
-            if (c == ' ') {
-                empty++;
-                continue;
-            }
-            if (empty) fen += char('0' + empty);
-            empty = 0;
-            fen += c;
-        }
-        if (empty) fen += char('0' + empty);
-        if (rank) fen += '/';
-    }
-    return fen;
-}
-
 // A position with these pieces (black given in lower case) where White, to
 // move, is not in check and can capture nothing, so that a WDL probe reads
 // this material's own table.
 std::optional<libchess::Position> quiet_position(const std::string& pieces, std::mt19937& rng) {
     for (int attempt = 0; attempt < 1000; attempt++) {
-        std::string squares(64, ' ');
-        for (const char piece : pieces) {
-            unsigned sq;
-            do sq = rng() % 64;
-            while (squares[sq] != ' ' || ((piece == 'P' || piece == 'p') && (sq < 8 || sq >= 56)));
-            squares[sq] = piece;
-        }
         try {
-            const libchess::Position lpos(fen_board(squares) + " w - - 0 1");
+            const libchess::Position lpos(random_placement(pieces, rng) + " w - - 0 1");
             const auto moves = lpos.legal_move_list();
             if (!lpos.in_check() && std::none_of(moves.begin(), moves.end(), [&](const libchess::Move m) {
                     return lpos.piece_on(m.to_square()).has_value();

@@ -69,4 +69,5 @@ extern tt tti;
 int eval_to_tt(int eval, int ply);
 int eval_from_tt(int eval, int ply);
 // start_move followed by up to 64 legal table moves, ending at a repetition.
-std::vector<libchess::Move> get_pv_from_tt(const libchess::Position& pos_in, const libchess::Move& start_move);
+std::vector<libchess::Move> get_pv_from_tt(const libchess::Position& pos_in,
+                                           const libchess::Move& start_move);

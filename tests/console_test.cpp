@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "inbuf.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -29,12 +29,6 @@ protected:
         trace_enabled = false;
         std::filesystem::remove(path);
     }
-    std::string file_text() const {
-        std::ifstream f(path);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return ss.str();
-    }
     std::filesystem::path path;
 };
 
@@ -46,7 +40,7 @@ TEST_F(Trace, FileRecordsCarryPidAndLocalTimeWithMicroseconds) {
     for (int n = 0; n < records; n++) my_trace("# record %d\n", n);
     const uint64_t after = esp_timer_get_time();
 
-    std::istringstream lines(file_text());
+    std::istringstream lines(file_text(path));
     std::string line;
     int n = 0;
     while (std::getline(lines, line)) {
@@ -89,7 +83,7 @@ TEST_F(Trace, ScreenCopyOnlyWhenEnabledAndWithoutPrefix) {
     ::testing::internal::CaptureStdout();
     my_trace("# loud %s\n", "x");
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "# loud x\n");
-    const std::string text = file_text();
+    const std::string text = file_text(path);
     EXPECT_EQ(text.front(), '[');
     EXPECT_TRUE(text.ends_with(" # loud x\n")) << text;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "shared_data.h"
 #include "uci_session.h"
 
 namespace {
@@ -24,14 +25,8 @@ const std::vector<std::string> usage = {
 // The first two mate positions of the shared file, in a file of their own.
 std::string small_mate_file() {
     const std::string path = testing::TempDir() + "vek_two_mates.epd";
-    std::ifstream in(VEK_SHARED_DIR "/data/mates.epd");
-    std::ofstream out(path);
-    std::string line;
-    for (int n = 0; n < 2 && std::getline(in, line);)
-        if (line.rfind("#", 0) != 0) {
-            out << line << "\n";
-            n++;
-        }
+    const std::vector<std::string> mates = shared_data_lines("mates.epd");
+    std::ofstream(path) << mates.at(0) << "\n" << mates.at(1) << "\n";
     return path;
 }
 
@@ -109,9 +104,8 @@ TEST(Cli, HashIsSizedBeforeThreadsStart) {
     const int sized = index_of(seen, "# Newly allocated node count: 8388608");
     ASSERT_GE(sized, 0);
     EXPECT_LT(sized, index_of(seen, "Thread 0 started"));
-    engine.send("uci");
     seen.clear();
-    ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
+    send_uci(engine, &seen);
     EXPECT_TRUE(has_line(seen, "option name Hash type spin default 64 min 1 max 1024"));
 }
 
@@ -120,9 +114,8 @@ TEST(Cli, ThreadsPonderAndTraceFromTheCommandLineAreOptionDefaults) {
     std::vector<std::string> seen;
     wait_prompt(engine, &seen);
     for (int i = 0; i < 4; i++) EXPECT_TRUE(has_line(seen, "Thread " + std::to_string(i) + " started"));
-    engine.send("uci");
     seen.clear();
-    ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
+    send_uci(engine, &seen);
     EXPECT_TRUE(has_line(seen, "option name Threads type spin default 4 min 1 max 65536"));
     EXPECT_TRUE(has_line(seen, "option name Ponder type check default true"));
     EXPECT_TRUE(has_line(seen, "option name Trace type check default true"));
@@ -164,9 +157,8 @@ TEST(Cli, UciStillWorksAfterTheUnitTestsAtThePrompt) {
     wait_prompt(engine, &seen);
     EXPECT_TRUE(has_line(seen, "SAN parsing test"));
     EXPECT_TRUE(has_line(seen, "Thread 1 started"));
-    engine.send("uci");
     seen.clear();
-    ASSERT_TRUE(engine.wait_for("uciok", 10s, &seen));
+    send_uci(engine, &seen);
     EXPECT_TRUE(has_line(seen, "option name Threads type spin default 2 min 1 max 65536"));
     engine.send("go depth 3");
     expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
@@ -179,9 +171,7 @@ TEST(Cli, TextInterfaceReturnsToThePromptAndUciStillWorks) {
     ASSERT_TRUE(engine.wait_for("Invoking TUI..."));
     engine.send("quit");
     ASSERT_TRUE(engine.wait_for("Waiting for \"tui\" or \"uci\"..."));
-    wait_prompt(engine);
-    engine.send("uci");
-    ASSERT_TRUE(engine.wait_for("uciok"));
+    enter_uci(engine);
     engine.send("tui");
     ASSERT_TRUE(engine.wait_for("Invoking TUI..."));
     engine.send("quit");

@@ -3,17 +3,15 @@
 // directory are a fresh temporary folder, so no settings file or book exists
 // unless a test puts one there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
+#include "scratch_dir.h"
 #include "str.h"
 
 namespace {
@@ -46,21 +44,10 @@ bool contains(const std::string& text, const std::string& part) {
 
 class TuiE2E : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vek-tui-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void make_config_dir() const { fs::create_directory(fs::path(dir) / ".config"); }
     fs::path settings_file() const { return fs::path(dir) / ".config/Vek/settings.dat"; }
 
-    std::string settings() const {
-        std::ifstream in(settings_file());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string settings() const { return file_text(settings_file()); }
 
     // Enters the interface, types `lines`, leaves it and the program.
     Session run(const std::vector<std::string>& lines) const {
@@ -79,7 +66,8 @@ protected:
         return s;
     }
 
-    std::string dir;
+    const scratch_dir scratch{"vek-tui"};
+    const std::string& dir = scratch.path();
 };
 
 TEST_F(TuiE2E, FirstStartDefaultsAndTheEngineMovingForWhite) {

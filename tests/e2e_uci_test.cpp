@@ -31,9 +31,8 @@ protected:
 TEST_F(Uci, AnswersUciWithIdentityAndSixOptionsGroupedByType) {
     engine = std::make_unique<EngineProcess>();
     wait_prompt(*engine);
-    engine->send("uci");
     std::vector<std::string> lines;
-    ASSERT_TRUE(engine->wait_for("uciok", 10s, &lines));
+    send_uci(*engine, &lines);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "id name Vek v3.1");
     EXPECT_EQ(lines[1], "id author Ostrik");

@@ -6,15 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
-EngineProcess::EngineProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                             bool separate_stderr, const std::string& binary) {
+EngineProcess::EngineProcess(const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env, bool separate_stderr,
+                             const std::string& binary) {
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -81,7 +78,8 @@ void EngineProcess::close_input() {
 
 bool EngineProcess::fill(std::chrono::steady_clock::time_point deadline) {
     if (eof_) return false;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd pfd{out_fd_, POLLIN, 0};
     int r = poll(&pfd, 1, int(left.count()));
@@ -116,11 +114,13 @@ std::optional<std::string> EngineProcess::read_line(std::chrono::milliseconds ti
     }
 }
 
-std::optional<std::string> EngineProcess::wait_for(const std::string& prefix, std::chrono::milliseconds timeout,
+std::optional<std::string> EngineProcess::wait_for(const std::string& prefix,
+                                                   std::chrono::milliseconds timeout,
                                                    std::vector<std::string>* seen) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         auto line = read_line(left);
         if (!line) return std::nullopt;
@@ -133,7 +133,8 @@ std::vector<std::string> EngineProcess::read_all(std::chrono::milliseconds timeo
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<std::string> lines;
     for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         auto line = read_line(left);
         if (!line) break;

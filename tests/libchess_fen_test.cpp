@@ -2,21 +2,19 @@
 // class of malformed text rejected with a message.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "libchess/position.h"
+#include "shared_data.h"
 
 namespace {
 
 using libchess::Position;
 
 std::vector<std::string> first_fields(const std::string& file, char separator) {
-    std::ifstream in(std::string(VEK_SHARED_DIR "/data/") + file);
     std::vector<std::string> fens;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : shared_data_lines(file)) {
         std::string fen = line.substr(0, line.find(separator));
         while (fen.back() == ' ') fen.pop_back();
         fens.push_back(fen);

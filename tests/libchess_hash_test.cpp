@@ -2,12 +2,12 @@
 // make_move, make_null_move and unmake_move.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "libchess/position.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -22,10 +22,8 @@ struct KeyCase {
 };
 
 std::vector<KeyCase> load_keys() {
-    std::ifstream in(VEK_SHARED_DIR "/data/polyglot-keys.tsv");
     std::vector<KeyCase> cases;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : shared_data_lines("polyglot-keys.tsv")) {
         std::istringstream row(line);
         std::string fen, key, moves, note;
         std::getline(row, fen, '\t');

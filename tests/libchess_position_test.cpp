@@ -2,12 +2,11 @@
 // orders, derived move types, game states and draw rules, null moves, drawing.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "libchess/position.h"
+#include "shared_data.h"
 
 namespace {
 
@@ -87,10 +86,8 @@ void walk(Position& pos, int depth) {
 }
 
 TEST(PositionGenerators, AgreeAtEveryNodeOfTheSuite) {
-    std::ifstream in(VEK_SHARED_DIR "/data/perft.epd");
     int positions = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : shared_data_lines("perft.epd")) {
         Position pos(line.substr(0, line.find(';')));
         walk(pos, 2);
         positions++;

@@ -25,24 +25,18 @@ TEST_F(Pool, FourThreadsSearchTogetherAndThreadZerosMoveIsPublished) {
     const libchess::Position pos("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     sp[0]->pos = pos;
 
-    search_request_t request;  // long enough for every worker to join in
-    request.think_time = 300;
-    request.is_abs_time = true;
-    start_search(request);
+    // No limits: the request stays open until every worker has joined in and it is stopped.
+    start_search(search_request_t{});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(running(), 4) << "not every worker picked up the request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a few depths for thread 0
+    for (search_pars_t* ctx : sp) set_flag(ctx->stop);
     const auto [move, score] = wait_search();
 
     EXPECT_EQ(running(), 0);
     EXPECT_TRUE(pos.is_legal_move(move)) << move.to_str();
-    // On a loaded machine a worker may wake only after thread 0 has finished;
-    // it then serves the request late, on its own limits.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto all_searched = [] {
-        for (const search_pars_t* ctx : sp)
-            if (ctx->cs.data.nodes == 0) return false;
-        return true;
-    };
-    while (!(all_searched() && running() == 0) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int depth = 1;
     while (depth < 127 && !(sp[0]->best_moves[depth + 1] == libchess::Move())) depth++;
     EXPECT_EQ(move, sp[0]->best_moves[depth]) << "not thread 0's move of its last completed depth";
@@ -86,8 +80,7 @@ TEST_F(Pool, PonderRunsUntilStoppedAndStoppingWhenIdleIsHarmless) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "# stop ponder\n# ponder stopped\n");
 
     start_ponder();
-    while (sp[0]->cs.data.nodes == 0) std::this_thread::yield();
-    EXPECT_GT(running(), 0);
+    while (running() == 0) std::this_thread::yield();
     stop_ponder();
     EXPECT_EQ(running(), 0);
     {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "selftest_cases.h"
+
 using libchess::Move;
 using libchess::Position;
 
@@ -125,25 +127,7 @@ TEST(San, EndedPositionsGiveOnlyCastling) {
 }
 
 TEST(San, SelfTestRowsGiveTheFenAfter) {
-    struct Case {
-        const char* before;
-        const char* san;
-        const char* after;
-    };
-    const Case cases[] = {
-        // a lower-case b is the b-pawn
-        {"7r/3r1p1p/6p1/1p6/2B5/5PP1/1Q5P/1K1k4 b - - 0 38", "bxc4",
-         "7r/3r1p1p/6p1/8/2p5/5PP1/1Q5P/1K1k4 w - - 0 39"},
-        // two knights reach e7: the origin file decides
-        {"2n1r1n1/1p1k1p2/6pp/R2pP3/3P4/8/5PPP/2R3K1 b - - 0 30", "Nge7",
-         "2n1r3/1p1knp2/6pp/R2pP3/3P4/8/5PPP/2R3K1 w - - 1 31"},
-        {"8/5p2/1kn1r1n1/1p1pP3/6K1/8/4R3/5R2 b - - 9 60", "Ngxe5+",
-         "8/5p2/1kn1r3/1p1pn3/6K1/8/4R3/5R2 w - - 0 61"},
-        // the knight on e7 is pinned against its king
-        {"r3k2r/pp1bnpbp/1q3np1/3p4/3N1P2/1PP1Q2P/P1B3P1/RNB1K2R b KQkq - 5 15", "Ng8",
-         "r3k1nr/pp1bnpbp/1q4p1/3p4/3N1P2/1PP1Q2P/P1B3P1/RNB1K2R w KQkq - 6 16"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : selftest::san) {
         Position pos(c.before);
         const auto m = SAN_to_move(c.san, pos);
         ASSERT_TRUE(m) << c.san;

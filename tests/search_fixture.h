@@ -13,7 +13,7 @@
 class test_context {
 public:
     explicit test_context(const std::string& fen = libchess::constants::STARTPOS_FEN, const int thread_nr = 0)
-        : ctx(new search_pars_t{static_cast<int16_t*>(calloc(768, sizeof(int16_t))),
+        : ctx(new search_pars_t{static_cast<int16_t*>(calloc(1, history_malloc_size)),
                                 new end_t,
                                 thread_nr,
                                 {},

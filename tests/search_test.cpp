@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +15,8 @@
 #include "console.h"
 #include "eval.h"
 #include "search_fixture.h"
+#include "selftest_cases.h"
+#include "shared_data.h"
 #include "syzygy.h"
 #include "tt.h"
 
@@ -68,10 +69,8 @@ struct epd_mate {
 };
 
 std::vector<epd_mate> load_mates() {
-    std::ifstream in(VEK_SHARED_DIR "/data/mates.epd");
     std::vector<epd_mate> out;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : shared_data_lines("mates.epd")) {
         std::istringstream fields(line);
         std::string board, side, castling, ep;
         fields >> board >> side >> castling >> ep;
@@ -102,40 +101,7 @@ std::vector<int> search_mates(const std::vector<epd_mate>& mates) {
 }  // namespace
 
 TEST(InsufficientMaterial, Table) {
-    const std::vector<std::pair<std::string, bool>> cases = {
-        {libchess::constants::STARTPOS_FEN, false},
-        {"8/8/8/2k5/8/5K2/8/8 w - - 0 1", true},
-        {"8/8/5p2/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5R2/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5Q2/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5nb1/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5nn1/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5nR1/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5nB1/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5nN1/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/5nP1/2k5/8/5K2/8/8 w - - 0 1", false},
-        {"8/8/2b5/2k5/5N2/5K2/8/8 w - - 0 1", false},
-        {"8/8/2b5/2k5/5P2/5K2/8/8 w - - 0 1", false},
-        {"8/4k3/8/8/8/8/8/2K5 w - - 0 1", true},
-        {"8/4k3/8/8/8/8/5N2/2K5 w - - 0 1", true},
-        {"8/8/8/6k1/8/2K5/5b2/6b1 w - - 0 1", true},
-        {"8/8/3B4/7k/8/8/1K6/6b1 w - - 0 1", true},
-        {"8/6B1/8/6k1/8/2K5/8/6b1 w - - 0 1", true},
-        {"3b3B/2B5/1B1B4/B7/3b4/4b2k/5b2/1K6 w - - 0 1", true},
-        {"3B3B/2B5/1B1B4/B6k/3B4/4B3/1K3B2/2B5 w - - 0 1", true},
-        {"8/8/4k3/8/8/1K6/8/7R w - - 0 1", false},
-        {"5r2/3R4/4k3/8/8/1K6/8/8 w - - 0 1", false},
-        {"8/8/4k3/8/8/1K6/8/6BB w - - 0 1", false},
-        {"8/8/4B3/8/8/7K/8/6bk w - - 0 1", false},
-        {"3B3B/2B5/1B1B4/B6k/3B4/4B3/1K3B2/1B6 w - - 0 1", false},
-        {"8/3k4/8/8/8/8/NNN5/1K6 w - - 0 1", false},
-        {"6B1/8/8/6k1/8/2K5/8/6b1 w - - 0 1", false},
-        {"8/8/4B3/8/8/7K/8/6bk b - - 0 1", false},
-        {"8/8/4B3/7k/8/8/1K6/6b1 w - - 0 1", false},
-        {"8/3k4/8/8/8/8/1NN5/1K6 w - - 0 1", false},
-        {"8/2nk4/8/8/8/8/1NN5/1K6 w - - 0 1", false},
-    };
-    for (const auto& [fen, draw] : cases)
+    for (const auto& [fen, draw] : selftest::insufficient_material)
         EXPECT_EQ(draw, is_insufficient_material_draw(Position(fen))) << fen;
 }
 
@@ -505,11 +471,7 @@ TEST_F(SearchTest, MateScoreSignForBothSides) {
 }
 
 TEST_F(SearchTest, UnderpromotionsAreFound) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1", "f7f8n"},
-        {"8/2n5/1b6/8/4b1k1/8/5p1K/8 b - - 0 1", "f2f1n"},
-    };
-    for (const auto& [fen, best] : cases) {
+    for (const auto& [fen, best] : selftest::underpromotions) {
         test_context ctx(fen);
         registered_contexts guard({ctx.get()});
         EXPECT_EQ(best, search_it(100, false, ctx.get(), -1, std::nullopt, false).first.to_str()) << fen;

@@ -1,18 +1,17 @@
 // The built-in unit tests (-U, "test") and the mate finder (-Q) through the binary.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
+#include "scratch_dir.h"
+#include "selftest_cases.h"
+#include "uci_session.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The lines from `first` on, without the search threads' start and finish lines.
 std::vector<std::string> from_line(const std::vector<std::string>& lines, const std::string& first) {
@@ -32,14 +31,11 @@ TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
     EXPECT_EQ(engine.wait_exit(), 1);
 
     std::vector<std::string> expected{"Size of int must be 32 bit", "Ok"};
-    for (const char* fen : {"6k1/R7/6K1/8/8/8/8/8 w - - 0 1", "8/8/8/8/8/6k1/r7/6K1 b - - 0 1",
-                            "6k1/4R3/6K1/q7/8/8/8/8 w - - 0 1", "8/8/8/8/Q7/6k1/4r3/6K1 b - - 0 1",
-                            "6k1/8/6K1/q3R3/8/8/8/8 w - - 0 1", "8/8/8/8/Q3r3/6k1/8/6K1 b - - 0 1",
-                            "k7/6R1/5R1P/8/8/8/8/K7 w - - 0 1", "k7/8/8/8/8/5r1p/6r1/K7 b - - 0 1"})
-        expected.push_back("Testing \"" + std::string(fen) + "\" for mate-in-1");
+    for (const auto& row : selftest::mate_in_1)
+        expected.push_back("Testing \"" + row.first + "\" for mate-in-1");
     expected.push_back("Ok");
-    for (const char* fen : {"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1", "8/2n5/1b6/8/4b1k1/8/5p1K/8 b - - 0 1"}) {
-        expected.push_back("Testing \"" + std::string(fen) + "\" for underpromotions");
+    for (const auto& row : selftest::underpromotions) {
+        expected.push_back("Testing \"" + row.first + "\" for underpromotions");
         expected.push_back("Ok");
     }
     for (const char* heading : {"move sorting & generation test", "tt test",
@@ -62,19 +58,13 @@ TEST(SelfTest, FailedCheckReportsAndEndsTheProcess) {
         << err;
 
     const auto after =
-        from_line(lines, "Testing \"8/5P1k/8/4B1K1/8/1B6/2N5/8 w - - 0 1\" for underpromotions");
+        from_line(lines, "Testing \"" + selftest::underpromotions[0].first + "\" for underpromotions");
     EXPECT_EQ(after.size(), 1u) << "nothing after the failed check runs";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Thread 0 finished"), 1) << "the pool was ended";
 }
 
 class MateFinder : public testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/vek-matefinder-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::vector<std::string> run(const std::string& file) {
         EngineProcess engine({"-Q", "matefinder:" + file + ":200"});
         auto lines = engine.read_all(std::chrono::seconds(60));
@@ -82,11 +72,8 @@ protected:
         return from_line(lines, lines.empty() ? "" : lines[0]);
     }
 
-    static bool has(const std::vector<std::string>& lines, const std::string& line) {
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-
-    std::string dir;
+    const scratch_dir scratch{"vek-matefinder"};
+    const std::string& dir = scratch.path();
 };
 
 TEST_F(MateFinder, CountsMateScores) {
@@ -98,16 +85,16 @@ TEST_F(MateFinder, CountsMateScores) {
                            "8/8/8 w - -\n"                            // too short
                            "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - bm e4;\r\n";
     const auto lines = run(file);
-    EXPECT_TRUE(has(lines, "Loaded 4 tests"));
-    EXPECT_TRUE(has(lines, "3 75.00 4"));
+    EXPECT_TRUE(has_line(lines, "Loaded 4 tests"));
+    EXPECT_TRUE(has_line(lines, "3 75.00 4"));
 }
 
 TEST_F(MateFinder, MissingFileLoadsNothing) {
     const std::string file = dir + "/missing.epd";
     const auto lines = run(file);
-    EXPECT_TRUE(has(lines, "Cannot open " + file + ": No such file or directory"));
-    EXPECT_TRUE(has(lines, "Loaded 0 tests"));
-    EXPECT_TRUE(has(lines, "0 0.00 0"));
+    EXPECT_TRUE(has_line(lines, "Cannot open " + file + ": No such file or directory"));
+    EXPECT_TRUE(has_line(lines, "Loaded 0 tests"));
+    EXPECT_TRUE(has_line(lines, "0 0.00 0"));
 }
 
 TEST(SelfTest, UciWorksAfterTestAtTheModePrompt) {

@@ -2,15 +2,15 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <tuple>
+
+#include "scratch_dir.h"
 
 namespace {
 
@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 class Settings : public testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vek-settings-XXXXXX";
-        home = mkdtemp(tmpl);
         const char* old = getenv("HOME");
         if (old) old_home = old;
         setenv("HOME", home.c_str(), 1);
@@ -31,7 +29,6 @@ protected:
             setenv("HOME", old_home->c_str(), 1);
         else
             unsetenv("HOME");
-        fs::remove_all(home);
         std::tie(colors, default_trace, think_time, do_ponder) = saved;
     }
 
@@ -42,14 +39,10 @@ protected:
         std::ofstream(file()) << content;
     }
 
-    std::string read_file() const {
-        std::ifstream in(file());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string read_file() const { return file_text(file()); }
 
-    std::string home;
+    const scratch_dir scratch{"vek-settings"};
+    const std::string& home = scratch.path();
     std::optional<std::string> old_home;
     std::tuple<bool, bool, int, bool> saved;
 };

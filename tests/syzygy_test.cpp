@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "placement.h"
+
 using libchess::Move;
 using libchess::Position;
 
@@ -203,30 +205,8 @@ std::vector<Position> random_positions(const std::vector<std::string>& materials
     std::vector<Position> positions;
     for (const auto& material : materials) {
         for (int made = 0; made < per_material;) {
-            std::string board(64, '.');
-            for (const char piece : material) {
-                int sq;
-                do sq = rng() % 64;
-                while (board[sq] != '.' || ((piece == 'P' || piece == 'p') && (sq < 8 || sq >= 56)));
-                board[sq] = piece;
-            }
-            std::string fen;
-            for (int rank = 7; rank >= 0; rank--) {
-                int empty = 0;
-                for (int file = 0; file < 8; file++) {
-                    const char c = board[rank * 8 + file];
-                    if (c == '.') {
-                        empty++;
-                        continue;
-                    }
-                    if (empty) fen += char('0' + empty);
-                    empty = 0;
-                    fen += c;
-                }
-                if (empty) fen += char('0' + empty);
-                if (rank) fen += '/';
-            }
-            fen += rng() % 2 ? " w - - 0 1" : " b - - 0 1";
+            const std::string fen =
+                random_placement(material, rng) + (rng() % 2 ? " w - - 0 1" : " b - - 0 1");
             try {
                 positions.emplace_back(fen);
                 made++;

@@ -1,5 +1,5 @@
-// Helpers for the end-to-end tests: start the engine, enter UCI mode, check
-// that a "bestmove" answer is a legal move.
+// Helpers for the end-to-end tests: reach the mode prompt, enter UCI mode,
+// collect the answer to a command, check that a "bestmove" is a legal move.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,11 +21,16 @@ inline void wait_prompt(EngineProcess& engine, std::vector<std::string>* seen = 
     ASSERT_TRUE(engine.wait_for(mode_prompt_last_line, 10s, seen)) << "no mode prompt";
 }
 
-// Starts the engine with `args` and enters UCI mode (up to "uciok").
+// Sends "uci" and reads up to "uciok"; the lines read go to `seen`.
+inline void send_uci(EngineProcess& engine, std::vector<std::string>* seen = nullptr) {
+    engine.send("uci");
+    ASSERT_TRUE(engine.wait_for("uciok", 10s, seen)) << "no uciok";
+}
+
+// From the start of the engine up to "uciok".
 inline void enter_uci(EngineProcess& engine) {
     wait_prompt(engine);
-    engine.send("uci");
-    ASSERT_TRUE(engine.wait_for("uciok", 10s)) << "no uciok";
+    send_uci(engine);
 }
 
 // The lines after the last command up to "readyok" (a fence: everything the

@@ -6,7 +6,8 @@
 # -DVEK_SANITIZE=address) the libFuzzer programs fuzz_<name> are built too, and
 # the engine is compiled with coverage instrumentation for them:
 #   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVEK_FUZZ=ON -DVEK_SANITIZE=address
-#   build-fuzz/fuzz_fen -max_total_time=600 tests/fuzz/corpus/fen
+#   cmake --build build-fuzz --target fuzzers -j4
+#   build-fuzz/fuzz_fen -max_total_time=600 NEW_CORPUS_DIR tests/fuzz/corpus/fen
 option(VEK_FUZZ "Build the libFuzzer programs (clang)" OFF)
 
 set(VEK_FUZZ_DIR ${VEK_ROOT}/tests/fuzz)
@@ -18,6 +19,7 @@ if(VEK_FUZZ)
   endif()
   target_compile_options(libchess PRIVATE -fsanitize=fuzzer-no-link)
   target_compile_options(vekcore PRIVATE -fsanitize=fuzzer-no-link)
+  add_custom_target(fuzzers)
 endif()
 
 foreach(name ${VEK_FUZZ_HARNESSES})
@@ -30,5 +32,6 @@ foreach(name ${VEK_FUZZ_HARNESSES})
     add_executable(fuzz_${name} ${sources})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE vekcore -fsanitize=fuzzer)
+    add_dependencies(fuzzers fuzz_${name})
   endif()
 endforeach()

@@ -10,6 +10,6 @@ std::string fuzz_temp_path(const std::string& what) {
 void fuzz_write_file(const std::string& path, const uint8_t* data, size_t size) {
     FILE* fh = fopen(path.c_str(), "wb");
     FUZZ_CHECK(fh);
-    FUZZ_CHECK(fwrite(data, 1, size, fh) == size);
+    if (size) FUZZ_CHECK(fwrite(data, 1, size, fh) == size);  // data may be null when empty
     FUZZ_CHECK(fclose(fh) == 0);
 }

@@ -1,11 +1,8 @@
 // Measures perft speed (leaf nodes per second, bulk counting at the last ply)
 // for the start position at depth 6 and Kiwipete at depth 5, and the same with
-// an external UCI engine's "go perft" (default /usr/games/stockfish), side by
+// an external UCI engine's "go perft" (default: the one set by the build), side by
 // side. Each figure is the best of `runs` runs (default 3), alternating the two.
 //   perft-bench [engine-path [runs]]
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine_process.h"
 #include "libchess/position.h"
 #include "perft.h"
 
@@ -34,62 +32,13 @@ Result run_own(const std::string& fen, int depth) {
     return {nodes, since(t0)};
 }
 
-// A UCI engine on two pipes.
-class Engine {
-public:
-    explicit Engine(const std::string& path) {
-        int to_child[2], from_child[2];
-        if (pipe(to_child) || pipe(from_child)) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(to_child[0], 0);
-            dup2(from_child[1], 1);
-            close(to_child[1]);
-            close(from_child[0]);
-            execl(path.c_str(), path.c_str(), (char*)nullptr);
-            _exit(127);
-        }
-        close(to_child[0]);
-        close(from_child[1]);
-        in_ = fdopen(to_child[1], "w");
-        out_ = fdopen(from_child[0], "r");
-    }
-    ~Engine() {
-        if (in_) {
-            send("quit");
-            fclose(in_);
-        }
-        if (out_) fclose(out_);
-        if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    }
-    bool ok() const { return pid_ > 0 && in_ && out_; }
-    void send(const std::string& line) {
-        fprintf(in_, "%s\n", line.c_str());
-        fflush(in_);
-    }
-    // Reads lines until one starts with `prefix`; no value at end of output.
-    std::optional<std::string> wait_for(const std::string& prefix) {
-        char buf[4096];
-        while (fgets(buf, sizeof buf, out_)) {
-            std::string line(buf);
-            if (line.rfind(prefix, 0) == 0) return line;
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-};
-
-std::optional<Result> run_engine(Engine& engine, const std::string& fen, int depth) {
+std::optional<Result> run_engine(EngineProcess& engine, const std::string& fen, int depth) {
     engine.send("isready");
     if (!engine.wait_for("readyok")) return std::nullopt;
     auto t0 = std::chrono::steady_clock::now();
     engine.send("position fen " + fen);
     engine.send("go perft " + std::to_string(depth));
-    auto line = engine.wait_for("Nodes searched");
+    auto line = engine.wait_for("Nodes searched", std::chrono::minutes(10));
     double seconds = since(t0);
     if (!line) return std::nullopt;
     return Result{std::strtoull(line->c_str() + line->find(':') + 1, nullptr, 10), seconds};
@@ -98,7 +47,7 @@ std::optional<Result> run_engine(Engine& engine, const std::string& fen, int dep
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string engine_path = argc > 1 ? argv[1] : "/usr/games/stockfish";
+    const std::string engine_path = argc > 1 ? argv[1] : VEK_BINARY;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     struct Case {
         const char* name;
@@ -109,11 +58,10 @@ int main(int argc, char** argv) {
         {"startpos", "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", 6},
         {"kiwipete", "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", 5},
     };
-    Engine engine(engine_path);
-    if (engine.ok()) {
-        engine.send("uci");
-        if (!engine.wait_for("uciok")) fprintf(stderr, "%s does not answer uci\n", engine_path.c_str());
-    }
+    EngineProcess engine({}, {}, false, engine_path);
+    engine.send("uci");
+    const bool engine_ok = engine.wait_for("uciok").has_value();
+    if (!engine_ok) fprintf(stderr, "%s does not answer uci\n", engine_path.c_str());
     printf("%-10s %5s %12s %14s %14s %14s\n", "position", "depth", "nodes", "libchess nps", "engine nodes",
            "engine nps");
     for (const Case& c : cases) {
@@ -122,7 +70,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < runs; i++) {
             Result r = run_own(c.fen, c.depth);
             if (r.seconds < own.seconds) own = r;
-            auto e = engine.ok() ? run_engine(engine, c.fen, c.depth) : std::nullopt;
+            auto e = engine_ok ? run_engine(engine, c.fen, c.depth) : std::nullopt;
             if (e && (!other || e->seconds < other->seconds)) other = e;
         }
         printf("%-10s %5d %12llu %14.0f", c.name, c.depth, (unsigned long long)own.nodes,

@@ -42,7 +42,8 @@ int main(int argc, char* argv[]) {
 
     init_lmr();
     tti.reset();
-    search_pars_t ctx{static_cast<int16_t*>(calloc(768, sizeof(int16_t))), new end_t, 0, {}, {}, {}, nullptr};
+    search_pars_t ctx{
+        static_cast<int16_t*>(calloc(1, history_malloc_size)), new end_t, 0, {}, {}, {}, nullptr};
     sp.push_back(&ctx);
 
     const uint64_t start = esp_timer_get_time();
