@@ -82,7 +82,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     Position& pos = sp.pos;
     if (qsdepth >= qs_depth_cap) return nnue_evaluate(pos);
 
-    sp.cs.data.qnodes++;
+    count_shared(sp.cs.data.qnodes);
 
     // Fifty-move rule, repetition, dead material.
     if (pos.halfmoves() > 99 || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
@@ -153,7 +153,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     if (depth == 0) return qs(alpha, beta, max_depth, sp);
 
     chess_stats& cs = sp.cs;
-    cs.data.nodes++;
+    count_shared(cs.data.nodes);
     Position& pos = sp.pos;
     const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
@@ -202,7 +202,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     if (!is_root_position && with_syzygy && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
         cs.data.syzygy_queries++;
         if (const std::optional<int> s = probe_fathom_nonroot(pos)) {
-            cs.data.syzygy_query_hits++;
+            count_shared(cs.data.syzygy_query_hits);
             cs.data.tt_store++;
             tti.store(hash, EXACT, d, eval_to_tt(*s, csd), Move());
             return *s;

@@ -1,10 +1,11 @@
 // Per-thread search counters: `data` is one plain 128-byte record (nineteen
 // 32-bit counters, then six 64-bit ones), so reset and sums are whole-record
 // operations. Each record is written only by its own search thread (plain
-// increments, no atomics); sums read by other threads are diagnostic and may
-// be slightly stale. The 32-bit counters wrap.
+// increments; the node and tablebase-hit counters through count_shared below);
+// sums read by other threads are diagnostic and may be slightly stale. The 32-bit counters wrap.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class chess_stats {
@@ -43,3 +44,18 @@ public:
     void reset();
     void add(const chess_stats& other);
 };
+
+// The node and tablebase-hit counters are also read by other threads while a
+// search runs (info lines, node limit). They change through relaxed atomic
+// loads and stores, which are plain moves on common hardware (no locked
+// read-modify-write), so those reads are well defined.
+template <typename T>
+inline void count_shared(T& counter) {
+    std::atomic_ref<T> a(counter);
+    a.store(a.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+template <typename T>
+inline T read_shared(const T& counter) {
+    return std::atomic_ref<T>(const_cast<T&>(counter)).load(std::memory_order_relaxed);
+}
