@@ -20,6 +20,7 @@
 #include "search.h"
 #include "selfplay.h"
 #include "syzygy.h"
+#include "tools/common/cli.h"
 #include "tt.h"
 
 namespace {
@@ -60,14 +61,13 @@ struct Shared {
 };
 
 [[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "vek_datagen: %s\n", message.c_str());
-    std::exit(1);
+    vekcli::fail("vek_datagen", message);
 }
 
+// Counts above a million must be whole numbers.
 double parse_number(const std::string& option, const char* text, double low, double high) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end || !(v >= low && v <= high) || (high > 1e6 && v != std::floor(v)))
+    const double v = vekcli::parse_number("vek_datagen", option, text, low, high);
+    if (high > 1e6 && v != std::floor(v))
         fail(option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
              ", got \"" + text + "\"");
     return v;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quantise.h"
+#include "tools/common/cli.h"
 #include "trainer.h"
 
 namespace {
@@ -38,17 +39,11 @@ const char* USAGE =
     "  --compare F      also report the validation loss of network file F (repeatable)\n";
 
 [[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "vek_train: %s\n", message.c_str());
-    std::exit(1);
+    vekcli::fail("vek_train", message);
 }
 
 double parse_number(const std::string& option, const char* text, double low, double high) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end || !(v >= low && v <= high))
-        fail(option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
-             ", got \"" + text + "\"");
-    return v;
+    return vekcli::parse_number("vek_train", option, text, low, high);
 }
 
 int parse_int(const std::string& option, const char* text, int low, int high) {
