@@ -3,9 +3,10 @@
 #
 #   tools/gauntlet/gauntlet.sh [-g GAMES] [-t TC] [-c CONCURRENCY] [-o OUT_DIR] ENGINE [OPPONENT...]
 #
-# OPPONENT is one of glaurung, toga2, ethereal, sf2000, sf2400, sf2800 (default: all six). All
-# matches run at once, each with CONCURRENCY games in parallel; every engine gets one thread and a
-# 16 MiB table, the opponents' own books are off, stockfish keeps 100 ms for move overhead.
+# OPPONENT is one of glaurung, toga2, ethereal, sf2000, sf2400, sf2800 (default: all six) or self.
+# All matches run at once, each with CONCURRENCY games in parallel; every engine gets one thread and
+# a 16 MiB table (opponents as set up in tools/common/match.sh: own books off, stockfish keeps 100 ms
+# for move overhead).
 # OUT_DIR gets <opponent>.log and <opponent>.pgn per match. Needs the packages glaurung, toga2,
 # ethereal-chess and stockfish.
 set -eu
@@ -26,25 +27,16 @@ engine=$(realpath "$1")
 shift
 [ $# -ge 1 ] || set -- glaurung toga2 ethereal sf2000 sf2400 sf2800
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-shared=$repo/../shared
-PATH=$PATH:/usr/games
+. "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
 # Plays the match against $1 in the background.
 play() {
   opponent=$1
-  case $opponent in
-    glaurung) set -- "cmd=$(command -v glaurung)" option.Threads=1 option.OwnBook=false option.Ponder=false ;;
-    toga2) set -- "cmd=$(command -v toga2)" "option.Number of Threads=1" option.OwnBook=false ;;
-    ethereal) set -- "cmd=$(command -v ethereal-chess)" option.Threads=1 ;;
-    sf[0-9]*) set -- "cmd=$(command -v stockfish)" option.Threads=1 "option.Move Overhead=100" \
-                option.UCI_LimitStrength=true "option.UCI_Elo=${opponent#sf}" ;;
-    *) echo "unknown opponent $opponent" >&2; exit 2 ;;
-  esac
-  "$shared/tools/match" --engine name=vek "cmd=$engine" option.Hash=16 \
-    --engine name="$opponent" "$@" option.Hash=16 \
-    --tc "$tc" --games "$games" --concurrency "$concurrency" --openings "$shared/data/openings.epd" \
+  words=$(opponent_words "$opponent" "$engine") || exit 2
+  eval "set -- $words"
+  "$match" --engine name=vek "cmd=$engine" option.Hash=16 --engine name="$opponent" "$@" \
+    --tc "$tc" --games "$games" --concurrency "$concurrency" --openings "$openings" \
     --pgn "$out/$opponent.pgn" > "$out/$opponent.log" 2>&1 &
 }
 
@@ -54,5 +46,5 @@ done
 wait
 for opponent in "$@"; do
   printf '%-9s ' "$opponent"
-  grep '^RESULT' "$out/$opponent.log" || echo "no RESULT line: see $out/$opponent.log"
+  result_line "$out/$opponent.log"
 done

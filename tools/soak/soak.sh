@@ -4,10 +4,9 @@
 #
 #   tools/soak/soak.sh [-o OUT_DIR] ENGINE [RUN...]
 #
-# RUN names rows of the table below (default: all). Opponents: "self" is a second process of ENGINE
-# with one thread and a 16 MiB table; sfNNNN is Debian's stockfish limited to NNNN Elo; ethereal and
-# toga2 are Debian's engines; all opponents get one thread and no book. OUT_DIR gets <run>.log and
-# <run>.pgn per run.
+# RUN names rows of the table below (default: all). Opponents (set up in tools/common/match.sh):
+# "self" is a second process of ENGINE; sfNNNN is Debian's stockfish limited to NNNN Elo; ethereal
+# and toga2 are Debian's engines. OUT_DIR gets <run>.log and <run>.pgn per run.
 set -eu
 
 out=soak
@@ -22,9 +21,7 @@ shift $((OPTIND - 1))
 engine=$(realpath "$1")
 shift
 
-repo=$(cd "$(dirname "$0")/../.." && pwd)
-shared=$repo/../shared
-PATH=$PATH:/usr/games
+. "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
 # run games tc concurrency threads hash ponder opponent
@@ -41,21 +38,15 @@ play() {
   # shellcheck disable=SC2086 # the row is split into its fields on purpose
   set -- $1
   name=$1 games=$2 tc=$3 concurrency=$4 threads=$5 hash=$6 ponder=$7 opponent=$8
-  case $opponent in
-    self) set -- "cmd=$engine" option.Threads=1 option.Hash=16 ;;
-    ethereal) set -- "cmd=$(command -v ethereal-chess)" option.Threads=1 option.Hash=16 ;;
-    toga2) set -- "cmd=$(command -v toga2)" "option.Number of Threads=1" option.OwnBook=false option.Hash=16 ;;
-    sf[0-9]*) set -- "cmd=$(command -v stockfish)" option.Threads=1 option.Hash=16 \
-                option.UCI_LimitStrength=true "option.UCI_Elo=${opponent#sf}" ;;
-    *) echo "unknown opponent $opponent" >&2; exit 2 ;;
-  esac
-  "$shared/tools/match" --engine name=vek "cmd=$engine" "option.Threads=$threads" "option.Hash=$hash" \
+  words=$(opponent_words "$opponent" "$engine") || exit 2
+  eval "set -- $words"
+  "$match" --engine name=vek "cmd=$engine" "option.Threads=$threads" "option.Hash=$hash" \
     "option.Ponder=$ponder" --engine name="$opponent" "$@" \
-    --tc "$tc" --games "$games" --concurrency "$concurrency" --openings "$shared/data/openings.epd" \
+    --tc "$tc" --games "$games" --concurrency "$concurrency" --openings "$openings" \
     --seed "$games$concurrency" --pgn "$out/$name.pgn" > "$out/$name.log" 2>&1
   printf '%-19s %4s games %-7s Threads %s Hash %3s Ponder %-5s vs %-8s ' \
     "$name" "$games" "$tc" "$threads" "$hash" "$ponder" "$opponent"
-  grep '^RESULT' "$out/$name.log" || echo "no RESULT line: see $out/$name.log"
+  result_line "$out/$name.log"
 }
 
 echo "$runs" | while read -r row; do

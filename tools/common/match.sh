@@ -1,0 +1,33 @@
+# Sourced by the match scripts: where the match runner and the openings are, and how each
+# opponent is configured, so the gauntlet and the soak play the same opponents.
+shared=$(cd "$(dirname "$0")/../.." && pwd)/../shared
+match=$shared/tools/match
+openings=$shared/data/openings.epd
+PATH=$PATH:/usr/games
+
+# One word, single-quoted for eval.
+quote() {
+  printf "'%s' " "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
+}
+
+# Prints, quoted for eval, the match runner's engine words for OPPONENT: one thread, a 16 MiB
+# table, no own book; "self" is a second process of ENGINE. Fails on an unknown name.
+#   words=$(opponent_words OPPONENT ENGINE) || exit 2; eval "set -- $words"
+opponent_words() {
+  case $1 in
+    self) quote "cmd=$2"; quote option.Threads=1 ;;
+    glaurung) quote "cmd=$(command -v glaurung)"; quote option.Threads=1; quote option.OwnBook=false
+              quote option.Ponder=false ;;
+    toga2) quote "cmd=$(command -v toga2)"; quote "option.Number of Threads=1"; quote option.OwnBook=false ;;
+    ethereal) quote "cmd=$(command -v ethereal-chess)"; quote option.Threads=1 ;;
+    sf[0-9]*) quote "cmd=$(command -v stockfish)"; quote option.Threads=1; quote "option.Move Overhead=100"
+              quote option.UCI_LimitStrength=true; quote "option.UCI_Elo=${1#sf}" ;;
+    *) echo "unknown opponent $1" >&2; return 2 ;;
+  esac
+  quote option.Hash=16
+}
+
+# The RESULT line of a match log, or where to look when there is none.
+result_line() {
+  grep '^RESULT' "$1" || echo "no RESULT line: see $1"
+}
