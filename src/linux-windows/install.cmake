@@ -26,10 +26,12 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vek)
 set(CPACK_PACKAGE_CONTACT "Ostrik <ostrik@vek.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "chess engine for UCI graphical interfaces and the terminal")
-set(CPACK_PACKAGE_DESCRIPTION "Vek plays chess through the Universal Chess Interface under any \
-chess GUI or match manager, and lets a person play in the terminal through a text interface. It \
-searches with a multi-threaded alpha-beta search over a small NNUE network compiled into the \
-program and probes Syzygy endgame tablebases.")
+# Lines of the long description, as dpkg shows them (at most 80 columns).
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Vek plays chess through the Universal Chess Interface under any chess GUI"
+  "or match manager, and lets a person play in the terminal through a text"
+  "interface. It searches with a multi-threaded alpha-beta search over a small"
+  "NNUE network compiled into the program and probes Syzygy endgame tablebases.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vek.example.org/")
