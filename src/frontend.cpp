@@ -39,7 +39,7 @@ static void mode_prompt(libchess::UCIService& uci_service, const int thread_coun
 
 void main_task() {
     const int thread_count = int(sp.size());
-    auto uci_service = std::make_unique<libchess::UCIService>("Vek v3.1", "Ostrik", std::cout, is);
+    auto uci_service = std::make_unique<libchess::UCIService>("Vek v" VEK_VERSION, "Ostrik", std::cout, is);
     std::ios::sync_with_stdio(true);
     std::cout.setf(std::ios::unitbuf);
     init_lmr();

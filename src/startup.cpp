@@ -17,7 +17,7 @@
 
 void hello() {
     my_printf("\n\n\n# HELLO, THIS IS VEK\n\n");
-    my_printf("# Version 3.1, compiled on %s %s\n\n", __DATE__, __TIME__);
+    my_printf("# Version " VEK_VERSION ", compiled on %s %s\n\n", __DATE__, __TIME__);
     my_printf("# Vek is a chess program written by Ostrik <ostrik@vek.example.org>.\n");
 }
 

@@ -35,7 +35,7 @@ TEST(Cli, NoArgumentsPromptsAndQuitEndsWithStatusZero) {
     std::vector<std::string> seen;
     wait_prompt(engine, &seen);
     EXPECT_EQ(seen[3], "# HELLO, THIS IS VEK");
-    EXPECT_EQ(seen[5].rfind("# Version 3.1, compiled on ", 0), 0u) << seen[5];
+    EXPECT_EQ(seen[5].rfind("# Version " VEK_VERSION ", compiled on ", 0), 0u) << seen[5];
     EXPECT_EQ(seen[7].rfind("# Vek is a chess program written by Ostrik <", 0), 0u) << seen[7];
     EXPECT_TRUE(has_line(seen, "Thread 0 started"));
     EXPECT_FALSE(has_line(seen, "Thread 1 started"));

@@ -34,7 +34,7 @@ TEST_F(Uci, AnswersUciWithIdentityAndSixOptionsGroupedByType) {
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
     ASSERT_EQ(lines.size(), 9u);
-    EXPECT_EQ(lines[0], "id name Vek v3.1");
+    EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
     const std::set<std::string> spin{lines[2], lines[3]}, string{lines[4], lines[5]},
         check{lines[6], lines[7]};

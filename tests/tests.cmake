@@ -23,3 +23,8 @@ add_dependencies(vek_tests vek)
 gtest_discover_tests(vek_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 include(${VEK_ROOT}/tests/fuzz/fuzz.cmake)
+
+# cmake --install into a temporary prefix; the installed engine and manual page.
+add_test(NAME Install.TemporaryPrefix
+  COMMAND sh ${VEK_ROOT}/tests/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${VEK_INSTALL_BINDIR})
+set_tests_properties(Install.TemporaryPrefix PROPERTIES TIMEOUT 600)
