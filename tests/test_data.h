@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,9 +39,16 @@ inline std::string test_syzygy_dir() {
     return missing_larger_syzygy_table().empty() ? VEK_SYZYGY_DIR : VEK_TEST_DATA_DIR "/syzygy";
 }
 
-// The most pieces of the tables in test_syzygy_dir().
+// The most pieces of the WDL tables in test_syzygy_dir() (KRRvKQ.rtbw: 5), as
+// the engine reports them on loading.
 inline unsigned test_syzygy_men() {
-    return missing_larger_syzygy_table().empty() ? 5 : 3;
+    unsigned men = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(test_syzygy_dir())) {
+        const std::string name = entry.path().stem().string();
+        if (entry.path().extension() == ".rtbw")
+            men = std::max(men, unsigned(name.size() - std::count(name.begin(), name.end(), 'v')));
+    }
+    return men;
 }
 
 // Skips the test, in one line, when the larger set is incomplete.
