@@ -31,12 +31,13 @@ namespace {
         if (!(x)) assert_failed(__LINE__); \
     } while (0)
 
-// Test-only: VEK_SELFTEST_BREAK=1 makes the first FEN check fail, to exercise
-// the failure path.
-bool break_first_check() {
-    const char* v = getenv("VEK_SELFTEST_BREAK");
-    return v && std::string(v) == "1";
-}
+// Defined only in the test build's vek_selftest_break (tests/tests.cmake): the
+// first FEN check fails, to exercise the failure path.
+#ifdef VEK_SELFTEST_BREAK
+constexpr bool break_first_check = true;
+#else
+constexpr bool break_first_check = false;
+#endif
 
 void prepare_context(search_pars_t* ctx, const std::string& fen) {
     ctx->pos = libchess::Position(fen);
@@ -66,7 +67,7 @@ void tests() {
         const auto& [fen, move] = selftest::underpromotions[k];
         my_printf("Testing \"%s\" for underpromotions\n", fen.c_str());
         prepare_context(ctx, fen);
-        const std::string expected_fen = k == 0 && break_first_check() ? fen + " broken" : fen;
+        const std::string expected_fen = k == 0 && break_first_check ? fen + " broken" : fen;
         my_assert(ctx->pos.fen() == expected_fen);
         const libchess::Move best_move = search_it(100, false, ctx, -1, {}, false).first;
         my_assert(best_move == *libchess::Move::from(move));

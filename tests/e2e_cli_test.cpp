@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "shared_data.h"
+#include "test_data.h"
 #include "uci_session.h"
 
 namespace {
@@ -22,10 +22,10 @@ const std::vector<std::string> usage = {
     "-Q x:y:z run test type x againt file y with search time z (ms), with x is \"matefinder\"",
 };
 
-// The first two mate positions of the shared file, in a file of their own.
+// The first two mate positions of tests/data/mates.epd, in a file of their own.
 std::string small_mate_file() {
     const std::string path = testing::TempDir() + "vek_two_mates.epd";
-    const std::vector<std::string> mates = shared_data_lines("mates.epd");
+    const std::vector<std::string> mates = test_data_lines("mates.epd");
     std::ofstream(path) << mates.at(0) << "\n" << mates.at(1) << "\n";
     return path;
 }

@@ -2,17 +2,17 @@
 // games that convert into the tables played to the right result.
 #include <gtest/gtest.h>
 
+#include "test_data.h"
 #include "uci_session.h"
 
 namespace {
 
-const std::string syzygy_dir = VEK_SHARED_DIR "/syzygy";
-
 class SyzygyE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine = std::make_unique<EngineProcess>(std::vector<std::string>{"-s", syzygy_dir, "-r"});
-        ASSERT_TRUE(engine->wait_for("# 5 men syzygy", 10s)) << "tables not loaded";
+        engine = std::make_unique<EngineProcess>(std::vector<std::string>{"-s", test_syzygy_dir(), "-r"});
+        ASSERT_TRUE(engine->wait_for("# " + std::to_string(test_syzygy_men()) + " men syzygy", 10s))
+            << "tables not loaded";
         enter_uci(*engine);
     }
 
@@ -53,6 +53,7 @@ TEST_F(SyzygyE2E, RootHitIsPlayedAtOnceWithTheTraceLine) {
 }
 
 TEST_F(SyzygyE2E, FivePieceGameConvertsIntoTheTablesAndIsWon) {
+    SKIP_WITHOUT_LARGER_SYZYGY_TABLES();
     // KQ v KRP is not in the tables; once the queen wins the pawn or the rook,
     // every move comes from them. White must mate.
     const libchess::Position end = play_out("6kr/p7/8/8/8/8/8/3Q2K1 w - - 0 1", 200);
@@ -61,6 +62,7 @@ TEST_F(SyzygyE2E, FivePieceGameConvertsIntoTheTablesAndIsWon) {
 }
 
 TEST_F(SyzygyE2E, DrawnTableEndingStaysDrawn) {
+    SKIP_WITHOUT_LARGER_SYZYGY_TABLES();
     // KR v KR: both sides play table moves (drawing: score 0); nobody may lose.
     const std::string fen = "4k3/8/8/8/8/8/r7/4K2R w - - 0 1";
     engine->send("position fen " + fen);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "libchess/position.h"
-#include "shared_data.h"
+#include "test_data.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using libchess::Position;
 
 std::vector<std::string> first_fields(const std::string& file, char separator) {
     std::vector<std::string> fens;
-    for (const std::string& line : shared_data_lines(file)) {
+    for (const std::string& line : test_data_lines(file)) {
         std::string fen = line.substr(0, line.find(separator));
         while (fen.back() == ' ') fen.pop_back();
         fens.push_back(fen);

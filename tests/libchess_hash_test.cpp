@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "libchess/polyglot.h"
 #include "libchess/position.h"
-#include "shared_data.h"
+#include "test_data.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct KeyCase {
 
 std::vector<KeyCase> load_keys() {
     std::vector<KeyCase> cases;
-    for (const std::string& line : shared_data_lines("polyglot-keys.tsv")) {
+    for (const std::string& line : test_data_lines("polyglot-keys.tsv")) {
         std::istringstream row(line);
         std::string fen, key, moves, note;
         std::getline(row, fen, '\t');
@@ -95,6 +96,15 @@ TEST(PolyglotKey, IncrementalEqualsScratchOnPerftWalks) {
         Position pos(fen);
         walk(pos, 3);
     }
+}
+
+// The compiled-in table is the one tools/polyglot-random/polyglot-random.py
+// writes from tests/data/polyglot-random.txt.
+TEST(PolyglotKey, RandomTableMatchesTheDataFile) {
+    const std::vector<std::string> values = test_data_lines("polyglot-random.txt");
+    ASSERT_EQ(values.size(), size_t(libchess::polyglot::RANDOM_COUNT));
+    for (size_t i = 0; i < values.size(); i++)
+        ASSERT_EQ(std::stoull(values[i], nullptr, 16), libchess::polyglot::random_u64[i]) << "constant " << i;
 }
 
 }  // namespace

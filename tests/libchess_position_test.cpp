@@ -6,7 +6,7 @@
 #include <string>
 
 #include "libchess/position.h"
-#include "shared_data.h"
+#include "test_data.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void walk(Position& pos, int depth) {
 
 TEST(PositionGenerators, AgreeAtEveryNodeOfTheSuite) {
     int positions = 0;
-    for (const std::string& line : shared_data_lines("perft.epd")) {
+    for (const std::string& line : test_data_lines("perft.epd")) {
         Position pos(line.substr(0, line.find(';')));
         walk(pos, 2);
         positions++;

@@ -1,4 +1,4 @@
-// Perft counts of the shared suite (one test per position), and the perft printout.
+// Perft counts of the suite in tests/data/perft.epd (one test per position), and the perft printout.
 #include "perft.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +20,21 @@ struct PerftCase {
     std::vector<uint64_t> counts;  // counts[d - 1] for depth d
 };
 
+// What each position of the suite tests, by its line number (tests/data/perft-labels.tsv).
+std::string label_of(int line) {
+    std::ifstream in(VEK_TEST_DATA_DIR "/perft-labels.tsv");
+    const std::string key = std::to_string(line) + "\t";
+    for (std::string text; std::getline(in, text);)
+        if (text.starts_with(key)) return text.substr(key.size());
+    return "unlabelled";
+}
+
 void PrintTo(const PerftCase& c, std::ostream* os) {
-    *os << c.fen;
+    *os << label_of(c.line) << ": " << c.fen;
 }
 
 std::vector<PerftCase> load_suite() {
-    std::ifstream in(VEK_SHARED_DIR "/data/perft.epd");
+    std::ifstream in(VEK_TEST_DATA_DIR "/perft.epd");
     std::vector<PerftCase> cases;
     std::string text;
     for (int line = 1; std::getline(in, text); line++) {
@@ -48,7 +57,7 @@ void check_counts(const PerftCase& c, uint64_t max_nodes) {
     libchess::Position pos(c.fen);
     for (size_t d = 1; d <= c.counts.size(); d++) {
         if (max_nodes && c.counts[d - 1] > max_nodes) break;
-        EXPECT_EQ(do_perft(pos, int(d)), c.counts[d - 1]) << c.fen << " depth " << d;
+        EXPECT_EQ(do_perft(pos, int(d)), c.counts[d - 1]) << label_of(c.line) << ": " << c.fen << " depth " << d;
     }
     EXPECT_EQ(pos.fen(), libchess::Position(c.fen).fen()) << "position not restored";
 }
@@ -74,8 +83,10 @@ TEST_P(PerftDeepSuite, CountsAtAllDepths) {
 INSTANTIATE_TEST_SUITE_P(Epd, PerftSuite, testing::ValuesIn(load_suite()), case_name);
 INSTANTIATE_TEST_SUITE_P(Epd, PerftDeepSuite, testing::ValuesIn(load_suite()), case_name);
 
-TEST(Perft, SuiteHasEveryPosition) {
-    EXPECT_EQ(load_suite().size(), 49u);
+TEST(Perft, SuiteHasEveryPositionLabelled) {
+    const std::vector<PerftCase> suite = load_suite();
+    EXPECT_EQ(suite.size(), 49u);
+    for (const PerftCase& c : suite) EXPECT_NE(label_of(c.line), "unlabelled") << "line " << c.line;
 }
 
 TEST(Perft, PrintsOneLinePerDepth) {

@@ -16,8 +16,8 @@
 #include "eval.h"
 #include "search_fixture.h"
 #include "selftest_cases.h"
-#include "shared_data.h"
 #include "syzygy.h"
+#include "test_data.h"
 #include "tt.h"
 
 using libchess::Move;
@@ -70,7 +70,7 @@ struct epd_mate {
 
 std::vector<epd_mate> load_mates() {
     std::vector<epd_mate> out;
-    for (const std::string& line : shared_data_lines("mates.epd")) {
+    for (const std::string& line : test_data_lines("mates.epd")) {
         std::istringstream fields(line);
         std::string board, side, castling, ep;
         fields >> board >> side >> castling >> ep;
@@ -290,7 +290,7 @@ TEST_F(SearchTest, TableMissReducesTheStoredDepth) {
 }
 
 TEST_F(SearchTest, TablebaseProbeAwayFromTheRoot) {
-    fathom_init(VEK_SHARED_DIR "/syzygy");
+    fathom_init(test_syzygy_dir());
     ASSERT_GE(TB_LARGEST, 3u);
     const bool saved = with_syzygy;
     with_syzygy = true;

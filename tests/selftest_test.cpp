@@ -26,7 +26,8 @@ std::vector<std::string> from_line(const std::vector<std::string>& lines, const 
 }
 
 TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
-    EngineProcess engine({"-U"});
+    // The variable that once broke the first check: the shipped binary ignores it.
+    EngineProcess engine({"-U"}, {{"VEK_SELFTEST_BREAK", "1"}});
     const auto lines = engine.read_all(std::chrono::seconds(60));
     EXPECT_EQ(engine.wait_exit(), 1);
 
@@ -49,8 +50,9 @@ TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
     EXPECT_EQ(seen, expected);
 }
 
+// vek_selftest_break: the engine built with its first self-test check failing.
 TEST(SelfTest, FailedCheckReportsAndEndsTheProcess) {
-    EngineProcess engine({"-U"}, {{"VEK_SELFTEST_BREAK", "1"}}, true);
+    EngineProcess engine({"-U"}, {}, true, VEK_SELFTEST_BREAK_BINARY);
     const auto lines = engine.read_all(std::chrono::seconds(60));
     EXPECT_EQ(engine.wait_exit(std::chrono::seconds(10)), 1) << "no hanging search thread";
     const std::string err = engine.stderr_text();

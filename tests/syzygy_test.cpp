@@ -12,26 +12,33 @@
 #include <vector>
 
 #include "placement.h"
+#include "test_data.h"
 
 using libchess::Move;
 using libchess::Position;
 
 namespace {
 
-const std::string tables = VEK_SHARED_DIR "/syzygy";
+const std::string tables = test_syzygy_dir();
 
-// The shared 3- to 5-piece tables, loaded once per process (Fathom unmaps
+// The tables of test_syzygy_dir(), loaded once per process (Fathom unmaps
 // with errors when initialised again, and cannot start again after tb_free).
-// Tests of other states run in a child process.
+// Tests of other states run in a child process. SyzygyLarger's tests probe 4-
+// and 5-piece endings.
 class Syzygy : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (TB_LARGEST == 5) return;
+        if (TB_LARGEST == test_syzygy_men()) return;
         testing::internal::CaptureStdout();
         fathom_init(tables);
         testing::internal::GetCapturedStdout();
-        ASSERT_EQ(TB_LARGEST, 5u);
+        ASSERT_EQ(TB_LARGEST, test_syzygy_men());
     }
+};
+
+class SyzygyLarger : public Syzygy {
+protected:
+    void SetUp() override { SKIP_WITHOUT_LARGER_SYZYGY_TABLES(); }
 };
 
 // Runs body in a fresh child process with its standard output sent to
@@ -103,8 +110,6 @@ TEST_F(Syzygy, RootPicksClassThenSmallestDtz) {
         {"6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "a1g7", 10000 - 1, "win, tie keeps list order"},
         // e8=Q and e8=R win at once (DTZ 1: the pawn move zeroes the clock); e8=N and e8=B draw.
         {"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "e7e8q", 10000 - 1, "winning promotion"},
-        // King moves lose to the queen; e8=Q and e8=N hold the draw.
-        {"8/2k1P3/5q2/8/8/8/8/7K w - - 0 1", "e7e8q", 0, "draw beats loss"},
         {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", "a1a2", 0, "all draws: the first"},
         // Kd4 has the smallest DTZ (14; the other king moves 18).
         {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5d4", 14 - 10000, "loss: smallest DTZ"},
@@ -118,6 +123,13 @@ TEST_F(Syzygy, RootPicksClassThenSmallestDtz) {
         const auto r = probe_fathom_root(Position(c.fen));
         EXPECT_EQ(text(r), std::string(c.move) + " " + std::to_string(c.score)) << c.why << ": " << c.fen;
     }
+}
+
+TEST_F(SyzygyLarger, PromotionHoldsTheDrawAgainstTheQueen) {
+    // King moves lose to the queen; e8=Q and e8=N hold the draw: the root prefers a draw to a loss.
+    const Position kpkq("8/2k1P3/5q2/8/8/8/8/7K w - - 0 1");
+    EXPECT_EQ(text(probe_fathom_root(kpkq)), "e7e8q 0");
+    EXPECT_EQ(probe_fathom_nonroot(kpkq), 0);
 }
 
 TEST_F(Syzygy, RootMateInOneHasDtzOne) {
@@ -151,7 +163,6 @@ TEST_F(Syzygy, NonrootMapsWdlToScores) {
         {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 9999},
         {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -9999},
         {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", 0},
-        {"8/2k1P3/5q2/8/8/8/8/7K w - - 0 1", 0},
         {"8/8/8/8/8/2k5/8/KQ6 w - - 1 1", std::nullopt},                          // clock running: no probe
         {"8/8/8/8/8/2k5/8/KQ6 w - - 100 80", std::nullopt},                       //
         {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", std::nullopt},                         // castling rights
@@ -163,7 +174,7 @@ TEST_F(Syzygy, NonrootMapsWdlToScores) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-TEST_F(Syzygy, NonrootHonoursEnPassant) {
+TEST_F(SyzygyLarger, NonrootHonoursEnPassant) {
     // dxe3 e.p. decides both games; without the en-passant square they turn out otherwise.
     const std::pair<const char*, int> cases[] = {
         {"8/8/8/8/3pP3/8/8/K6k b - e3 0 1", 9999},
@@ -193,7 +204,8 @@ TEST(SyzygyInitDeathTest, ReportsMenAndFreesAfterProbes) {
                     fathom_deinit();
                     return probed;
                 }),
-                testing::ExitedWithCode(0), "^# 5 men syzygy\n$");  // and no munmap noise from tb_free
+                testing::ExitedWithCode(0), "^# " + std::to_string(test_syzygy_men()) +
+                                                " men syzygy\n$");  // and no munmap noise from tb_free
 }
 
 namespace {
@@ -222,6 +234,7 @@ std::vector<Position> random_positions(const std::vector<std::string>& materials
 // Interior probes from eight threads at once, right after start-up (no table
 // touched yet), answer as a single thread does.
 TEST(SyzygyInitDeathTest, NonrootProbesFromEightThreadsAgree) {
+    SKIP_WITHOUT_LARGER_SYZYGY_TABLES();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto positions =
         random_positions({"KQk", "KRk", "KPk", "KBNk", "KRkp", "KQkr", "KPkp", "KRRkq", "KBNkn", "KNPk",

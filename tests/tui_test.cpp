@@ -10,6 +10,7 @@
 #include "main.h"
 #include "str.h"
 #include "syzygy.h"
+#include "test_data.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(DoSyzygy, WithoutAndWithTables) {
     with_syzygy = false;
     EXPECT_EQ(output_of([&] { do_syzygy(kqk); }), "No syzygy available\n");
 
-    output_of([] { fathom_init(VEK_SHARED_DIR "/syzygy"); });
+    output_of([] { fathom_init(test_syzygy_dir()); });
     with_syzygy = true;
     const std::string won = output_of([&] { do_syzygy(kqk); });
     EXPECT_EQ(won.rfind("Syzygy move + score for current position: ", 0), 0u) << won;

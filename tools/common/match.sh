@@ -1,8 +1,9 @@
-# Sourced by the match scripts: where the match runner and the openings are, and how each
-# opponent is configured, so the gauntlet and the soak play the same opponents.
-shared=$(cd "$(dirname "$0")/../.." && pwd)/../shared
-match=$shared/tools/match
-openings=$shared/data/openings.epd
+# Sourced by the match scripts: where the match runner (in the shared folder beside the
+# repository) and the openings (in the repository) are, and how each opponent is configured,
+# so the gauntlet and the soak play the same opponents.
+repository=$(cd "$(dirname "$0")/../.." && pwd)
+match=$repository/../shared/tools/match
+openings=$repository/tests/data/openings.epd
 PATH=$PATH:/usr/games
 
 # One word, single-quoted for eval.

@@ -1,4 +1,4 @@
-// vek_datagen: self-play training data. A driver process forks one worker
+// datagen: self-play training data. A driver process forks one worker
 // process per core (the engine's search state is process-wide); worker i
 // appends whole games to OUT/worker-<i>.rec. A run resumes where the files
 // end; `touch OUT/stop` makes every worker finish its game and exit.
@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int MAX_WORKERS = 256;
 
 const char* USAGE =
-    "usage: vek_datagen --out DIR [options]\n"
+    "usage: datagen --out DIR [options]\n"
     "  --out DIR        where the worker files go (DIR/worker-<i>.rec)\n"
     "  --workers N      worker processes (default: hardware threads - 4, at least 1)\n"
     "  --nodes N        soft node budget per move (5000)\n"
@@ -61,12 +61,12 @@ struct Shared {
 };
 
 [[noreturn]] void fail(const std::string& message) {
-    vekcli::fail("vek_datagen", message);
+    vekcli::fail("datagen", message);
 }
 
 // Counts above a million must be whole numbers.
 double parse_number(const std::string& option, const char* text, double low, double high) {
-    const double v = vekcli::parse_number("vek_datagen", option, text, low, high);
+    const double v = vekcli::parse_number("datagen", option, text, low, high);
     if (high > 1e6 && v != std::floor(v))
         fail(option + ": expected a number from " + std::to_string(low) + " to " + std::to_string(high) +
              ", got \"" + text + "\"");

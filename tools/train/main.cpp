@@ -1,4 +1,4 @@
-// vek_train: fits the evaluation network to datagen records and exports the
+// train: fits the evaluation network to datagen records and exports the
 // engine's quantised blob. See tools/README.md for the options and a recipe.
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@ using vekdata::Record;
 using vektrain::TrainOptions;
 
 const char* USAGE =
-    "usage: vek_train [options] FILE|DIR ...\n"
+    "usage: train [options] FILE|DIR ...\n"
     "  FILE: a datagen record file; DIR: every *.rec file in it\n"
     "  --threads N      worker threads (default: hardware threads - 4, at least 1)\n"
     "  --batch N        positions per mini-batch (16384)\n"
@@ -33,17 +33,17 @@ const char* USAGE =
     "  --k X            sigmoid scale in centipawns (400)\n"
     "  --validation X   share of positions held out (0.02)\n"
     "  --seed N         split, shuffle and initialisation seed (1)\n"
-    "  --checkpoint F   float checkpoint written after every epoch (vek_train.ckpt)\n"
+    "  --checkpoint F   float checkpoint written after every epoch (train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
     "  --export F       write the quantised network to F and check it\n"
     "  --compare F      also report the validation loss of network file F (repeatable)\n";
 
 [[noreturn]] void fail(const std::string& message) {
-    vekcli::fail("vek_train", message);
+    vekcli::fail("train", message);
 }
 
 double parse_number(const std::string& option, const char* text, double low, double high) {
-    return vekcli::parse_number("vek_train", option, text, low, high);
+    return vekcli::parse_number("train", option, text, low, high);
 }
 
 int parse_int(const std::string& option, const char* text, int low, int high) {
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     TrainOptions opt;
     opt.threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
     double validation_share = 0.02;
-    std::string checkpoint = "vek_train.ckpt", export_path;
+    std::string checkpoint = "train.ckpt", export_path;
     std::vector<std::string> compared;
     bool resume = false;
     std::vector<std::string> inputs;
