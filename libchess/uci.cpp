@@ -170,12 +170,15 @@ void UCIService::start_go(const UCIGoParameters& parameters) {
         go_thread_ = std::thread([this, parameters] { run_go(parameters); });
     } catch (const std::system_error& e) {
         // Here "stop" cannot be read while the go runs, so a go that only
-        // "stop" would end is stopped before it starts.
+        // "stop" would end gets its stop call before it starts, any other
+        // after it (each go gets one, as stop_go gives a go thread).
         write(std::string("info string no thread for go (") + e.what() + "), it runs on the loop's thread\n");
         const bool has_limit = parameters.movetime || parameters.depth || parameters.nodes ||
                                parameters.wtime || parameters.btime;
-        if (parameters.infinite || !has_limit) stop_handler_();
+        const bool stop_first = parameters.infinite || !has_limit;
+        if (stop_first) stop_handler_();
         run_go(parameters);
+        if (!stop_first) stop_handler_();
     }
 }
 
