@@ -156,15 +156,30 @@ void UCIService::stop_go() {
     go_thread_.join();
 }
 
+void UCIService::run_go(const UCIGoParameters& parameters) {
+    try {
+        go_handler_(parameters);
+    } catch (const std::exception& e) {
+        write(std::string("info string go failed: ") + e.what() + "\n");
+    }
+}
+
 void UCIService::start_go(const UCIGoParameters& parameters) {
     stop_go();
-    go_thread_ = std::thread([this, parameters] {
-        try {
-            go_handler_(parameters);
-        } catch (const std::exception& e) {
-            write(std::string("info string go failed: ") + e.what() + "\n");
-        }
-    });
+    try {
+        go_thread_ = std::thread([this, parameters] { run_go(parameters); });
+    } catch (const std::system_error& e) {
+        // Here "stop" cannot be read while the go runs, so a go that only
+        // "stop" would end gets its stop call before it starts, any other
+        // after it (each go gets one, as stop_go gives a go thread).
+        write(std::string("info string no thread for go (") + e.what() + "), it runs on the loop's thread\n");
+        const bool has_limit = parameters.movetime || parameters.depth || parameters.nodes ||
+                               parameters.wtime || parameters.btime;
+        const bool stop_first = parameters.infinite || !has_limit;
+        if (stop_first) stop_handler_();
+        run_go(parameters);
+        if (!stop_first) stop_handler_();
+    }
 }
 
 void UCIService::setoption(std::istringstream& rest) {
@@ -263,6 +278,7 @@ void UCIService::run() {
             } else if (command == "isready") {
                 write("readyok\n");
             } else if (command == "setoption") {
+                stop_go();  // options rebuild what a go thread still uses
                 setoption(rest);
             } else if (command == "position") {
                 const auto parameters = parse_position(rest);

@@ -132,8 +132,12 @@ private:
 
     void answer_uci();
     void setoption(std::istringstream& rest);
+    // Runs the go handler on a new go thread; when the system gives no thread,
+    // on the loop's own thread.
     void start_go(const UCIGoParameters& parameters);
-    // Calls the stop handler and joins the go thread, when one is present.
+    void run_go(const UCIGoParameters& parameters);
+    // Calls the stop handler and joins the go thread, when one is present
+    // (before "position", "go", "setoption", "stop" and "quit").
     void stop_go();
     void write(const std::string& text);
 

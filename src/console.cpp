@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <ctime>
 #include <system_error>
+#include <thread>
 
 std::string my_trace_file;
-bool trace_enabled = false;
+std::atomic_bool trace_enabled{false};
 
 void my_trace(const char* fmt, ...) {
     va_list args;
@@ -58,4 +59,16 @@ uint64_t esp_timer_get_time() {
 void set_thread_name(std::string name) {
     if (name.size() > 15) name.resize(15);
     pthread_setname_np(pthread_self(), name.c_str());
+}
+
+void run_on_own_thread(void (*task)()) {
+    std::thread thread;
+    try {
+        thread = std::thread(task);
+    } catch (const std::system_error& e) {
+        my_printf("# no thread (%s): running here\n", e.what());
+        task();
+        return;
+    }
+    thread.join();
 }

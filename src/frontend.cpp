@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "console.h"
 #include "inbuf.h"
@@ -32,7 +33,11 @@ static void mode_prompt(libchess::UCIService& uci_service, const int thread_coun
             my_printf("Waiting for \"tui\" or \"uci\"...\n");
         } else if (line == "test") {
             run_tests();
-            allocate_threads(thread_count);  // the tests end with no search thread
+            try {
+                allocate_threads(thread_count);  // the tests end with no search thread
+            } catch (const std::system_error& e) {
+                my_printf("# only %zu of %d search threads: %s\n", sp.size(), thread_count, e.what());
+            }
         }
     }
 }

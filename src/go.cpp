@@ -1,6 +1,7 @@
 #include "go.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -18,6 +19,7 @@ enum class go_phase { idle, running, finished };
 static go_phase phase = go_phase::idle;  // of the latest go handler; idle before the first
 static bool stop_seen = false;           // the latest go handler has had its stop call
 static bool stop_for_next = false;       // a stop for a go thread that has not started yet
+static std::condition_variable stop_arrived;  // notified when stop_seen is set
 
 int allot_time(const int ms, const int time_inc, const int cur_n_moves) {
     const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
@@ -44,6 +46,7 @@ void stop_handler() {
         if (phase == go_phase::running) {
             stop_seen = work.stop_pending = true;
             for (search_pars_t* ctx : sp) set_flag(ctx->stop);
+            stop_arrived.notify_all();
         } else if (phase == go_phase::finished && !stop_seen) {
             stop_seen = true;  // the answered go's own call: nothing left to stop
         } else {
@@ -53,8 +56,16 @@ void stop_handler() {
     my_trace("# stop_handler invoked\n");
 }
 
+// A search that only "stop" ends holds its answer until then (UCI forbids an
+// unasked bestmove in infinite mode), however early it found its move.
+static void wait_for_stop() {
+    std::unique_lock<std::mutex> lock(work.search_fen_lock);
+    stop_arrived.wait(lock, [] { return stop_seen; });
+}
+
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
     start_go();
+    bool answered = false;
     try {
         const uint64_t start_ts = esp_timer_get_time();
         reset_search_statistics();
@@ -88,6 +99,8 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 tti.get_per_mille_filled());
         }
 
+        const bool until_stop = p.infinite || (!p.movetime && think_time <= 0 && !p.depth && !p.nodes);
+
         libchess::Move best_move;
         std::optional<std::pair<libchess::Move, int>> probe_result;
         if (pos.legal_move_list().empty()) {
@@ -112,9 +125,11 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 best_move = wait_search().first;
             }
         }
+        if (until_stop) wait_for_stop();
         finish_go();
 
         libchess::UCIService::bestmove(best_move.to_str(), std::nullopt, std::cout);
+        answered = true;
         my_trace("info string had %d ms, used %.3f ms (including overhead)\n", think_time,
                  (esp_timer_get_time() - start_ts) / 1000.0);
 
@@ -126,5 +141,6 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
     } catch (const std::exception& e) {
         finish_go();
         printf("# EXCEPTION in main: %s\n", e.what());
+        if (!answered) libchess::UCIService::bestmove(libchess::Move().to_str(), std::nullopt, std::cout);
     }
 }

@@ -10,7 +10,9 @@
 // move 40 (40 more from there on), at most a fifteenth of the clock.
 int allot_time(const int ms, const int time_inc, const int cur_n_moves);
 
-// Runs on the go thread; adds the search's statistics to global_cs.
+// Runs on the go thread; adds the search's statistics to global_cs. Every call
+// answers "bestmove" ("0000" when it fails); "go infinite" and a go without a
+// limit answer only after "stop".
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs);
 // Raises the stop flags of the "go" in progress; a stop that arrives before the
 // go thread has started is kept and ends its search at once.

@@ -39,6 +39,10 @@ struct search_pars_t {
     libchess::Position pos;
     libchess::Move best_moves[128];  // best move per completed depth
     std::thread* thread_handle;
+    // Thread 0 of a timed search whose timer thread could not start stops its
+    // search itself at this time (microseconds, esp_timer_get_time); 0: none.
+    uint64_t deadline_us = 0;
+    bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
 };
 
 extern std::vector<search_pars_t*> sp;  // index = thread_nr
@@ -53,7 +57,6 @@ std::pair<uint64_t, uint64_t> simple_search_statistics();
 // The request and result record of the pool; every field guarded by search_fen_lock.
 struct work_t {
     std::mutex search_fen_lock;
-    bool reconfigure_threads = false;
     std::condition_variable search_cv;
     int search_version = 0;
     int search_think_time = 0;
@@ -73,13 +76,18 @@ struct work_t {
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
     bool stop_pending = false;
-    // Workers that have started; allocate_threads returns when all have.
+    // Workers that have started and not ended; allocate_threads returns when
+    // every worker it created has started.
     int search_threads_started = 0;
 };
 extern work_t work;
 
-void searcher(const int i);
+void searcher(search_pars_t* const ctx);
 void prepare_threads_state();  // call with work.search_fen_lock held
+// Resizes the pool to n workers, each context back in its initial state. The
+// workers that already run are kept (thread 0 is never ended here); when the
+// system cannot give a new thread, the pool keeps the workers it has and the
+// thread library's std::system_error is thrown (sp.size() tells how many).
 void allocate_threads(const int n);
 void delete_threads();
 void start_ponder();
@@ -100,8 +108,7 @@ struct search_request_t {
 void start_search(const search_request_t& request);
 std::pair<libchess::Move, int> wait_search();
 
-// Set from the command line before the threads start. The Ponder option also
-// switches allow_ponder from the UCI thread while a go thread may read it: a
-// plain flag, so the change may take effect one "go" late.
-extern bool allow_ponder;
+// Set from the command line before the threads start; the Ponder option also
+// switches it from the UCI thread.
+extern std::atomic_bool allow_ponder;
 extern bool with_syzygy;

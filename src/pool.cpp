@@ -1,16 +1,21 @@
 // The pool of search workers: every worker runs the full iterative deepening on
 // its own copy of thread 0's position; only thread 0's result counts, the
 // others help through the shared transposition table.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "console.h"
 #include "main.h"
 #include "search.h"
 
 work_t work;
-bool allow_ponder = false;
+std::atomic_bool allow_ponder{false};
 
 void prepare_threads_state() {
     search_pars_t* const main_thread = sp.at(0);
@@ -33,9 +38,9 @@ static void close_request() {
     work.search_cv_finished.notify_all();
 }
 
-void searcher(const int i) {
+void searcher(search_pars_t* const ctx) {
+    const int i = ctx->thread_nr;
     printf("Thread %d started\n", i);
-    search_pars_t* const ctx = sp.at(i);  // sp is complete before any worker starts
     int served_version = -1;
     std::unique_lock<std::mutex> lock(work.search_fen_lock);
     work.search_threads_started++;
@@ -43,9 +48,10 @@ void searcher(const int i) {
 
     for (;;) {
         work.search_cv.wait(lock, [&] {
-            return work.reconfigure_threads || (work.search_open && work.search_version != served_version);
+            return ctx->retiring || (work.search_open && work.search_version != served_version);
         });
-        if (work.reconfigure_threads) {
+        if (ctx->retiring) {
+            work.search_threads_started--;
             lock.unlock();
             printf("Thread %d finished\n", i);
             return;
@@ -109,14 +115,20 @@ void start_ponder() {
     my_trace("# ponder started\n");
 }
 
+// With search_fen_lock held: ends any search, closes its request and waits
+// until every worker is idle.
+static void quiesce(std::unique_lock<std::mutex>& lock) {
+    for (search_pars_t* ctx : sp) set_flag(ctx->stop);
+    close_request();
+    work.search_cv.notify_all();
+    work.search_cv_finished.wait(lock, [] { return work.search_count_running == 0; });
+}
+
 void stop_ponder() {
     my_trace("# stop ponder\n");
     {
         std::unique_lock<std::mutex> lock(work.search_fen_lock);
-        for (search_pars_t* ctx : sp) set_flag(ctx->stop);
-        close_request();
-        work.search_cv.notify_all();
-        work.search_cv_finished.wait(lock, [] { return work.search_count_running == 0; });
+        quiesce(lock);
     }
     my_trace("# ponder stopped\n");
 
@@ -124,42 +136,69 @@ void stop_ponder() {
     if (sum.data.nodes || sum.data.qnodes) emit_statistics(sum, "ponder statistics");
 }
 
-void allocate_threads(const int n) {
-    delete_threads();
-    for (int i = 0; i < n; i++) {
-        auto* history = static_cast<int16_t*>(calloc(1, history_malloc_size));
-        if (!history) throw std::bad_alloc();
-        sp.push_back(
-            new search_pars_t{history, new end_t, i, chess_stats(), libchess::Position(), {}, nullptr});
+static search_pars_t* new_context(const int i) {
+    auto* history = static_cast<int16_t*>(calloc(1, history_malloc_size));
+    if (!history) throw std::bad_alloc();
+    return new search_pars_t{history, new end_t, i, chess_stats(), libchess::Position(), {}, nullptr};
+}
+
+static void free_context(search_pars_t* ctx) {
+    delete ctx->stop;
+    free(ctx->history);
+    delete ctx;
+}
+
+// A kept worker's context, idle, back in the state a new one starts in.
+static void reset_context(search_pars_t* ctx) {
+    memset(ctx->history, 0, history_malloc_size);
+    ctx->cs.reset();
+    ctx->pos = libchess::Position();
+    std::fill(std::begin(ctx->best_moves), std::end(ctx->best_moves), libchess::Move());
+    clear_flag(ctx->stop);
+}
+
+// Ends the workers from index `first` on and frees their contexts; the others
+// are left idle.
+static void end_workers(const size_t first) {
+    {
+        std::unique_lock<std::mutex> lock(work.search_fen_lock);
+        quiesce(lock);
+        for (size_t i = first; i < sp.size(); i++) sp[i]->retiring = true;
+        work.search_cv.notify_all();
     }
-    for (search_pars_t* ctx : sp) ctx->thread_handle = new std::thread(searcher, ctx->thread_nr);
+    // A worker may read the other contexts (statistics, stop flags) until it
+    // has ended, so all are joined before any context is freed.
+    for (size_t i = first; i < sp.size(); i++) {
+        sp[i]->thread_handle->join();
+        delete sp[i]->thread_handle;
+    }
+    for (size_t i = first; i < sp.size(); i++) free_context(sp[i]);
+    sp.resize(first);
+}
+
+static void wait_workers_started() {
     std::unique_lock<std::mutex> lock(work.search_fen_lock);
-    work.search_cv_finished.wait(lock, [n] { return work.search_threads_started == n; });
+    work.search_cv_finished.wait(lock, [] { return work.search_threads_started == int(sp.size()); });
+}
+
+void allocate_threads(const int n) {
+    const size_t wanted = size_t(n);
+    end_workers(std::min(sp.size(), wanted));
+    for (search_pars_t* ctx : sp) reset_context(ctx);
+    // Every context is in sp before a new worker starts.
+    size_t started = sp.size();
+    while (sp.size() < wanted) sp.push_back(new_context(int(sp.size())));
+    try {
+        for (; started < wanted; started++) sp[started]->thread_handle = new std::thread(searcher, sp[started]);
+    } catch (const std::system_error&) {
+        for (size_t i = started; i < wanted; i++) free_context(sp[i]);
+        sp.resize(started);
+        wait_workers_started();
+        throw;
+    }
+    wait_workers_started();
 }
 
 void delete_threads() {
-    {
-        std::lock_guard<std::mutex> lock(work.search_fen_lock);
-        work.reconfigure_threads = true;
-        for (search_pars_t* ctx : sp) set_flag(ctx->stop);
-        close_request();
-        work.search_cv.notify_all();
-    }
-    // Every worker may read the other contexts (statistics, stop flags) until it
-    // has ended, so all are joined before any context is freed.
-    for (search_pars_t* ctx : sp) {
-        if (ctx->thread_handle) {
-            ctx->thread_handle->join();
-            delete ctx->thread_handle;
-        }
-    }
-    for (search_pars_t* ctx : sp) {
-        delete ctx->stop;
-        free(ctx->history);
-        delete ctx;
-    }
-    sp.clear();
-    std::lock_guard<std::mutex> lock(work.search_fen_lock);
-    work.reconfigure_threads = false;
-    work.search_threads_started = 0;
+    end_workers(0);
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "console.h"
@@ -26,6 +27,8 @@ constexpr int mate_threshold = 9800;
 constexpr int no_score = -32767;
 constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
+// Nodes between two clock readings of a search that watches its own deadline.
+constexpr uint32_t deadline_poll_interval = 1024;
 
 bool is_capture(const Move m) {
     const Move::Type t = m.type();
@@ -154,6 +157,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     chess_stats& cs = sp.cs;
     count_shared(cs.data.nodes);
+    if (sp.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= sp.deadline_us)
+        set_flag(sp.stop);
     Position& pos = sp.pos;
     const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
@@ -411,10 +416,15 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
 
     std::thread think_timeout_timer;
     if (search_time > 0 && is_main_thread) {
-        think_timeout_timer = std::thread([search_time, sp] {
-            set_thread_name("searchtotimer");
-            timer(search_time, sp->stop);
-        });
+        try {
+            think_timeout_timer = std::thread([search_time, sp] {
+                set_thread_name("searchtotimer");
+                timer(search_time, sp->stop);
+            });
+        } catch (const std::system_error& e) {
+            my_trace("info string no timer thread (%s): the search watches the clock\n", e.what());
+            sp->deadline_us = t_offset + uint64_t(search_time) * 1000;
+        }
     }
 
     Position& pos = sp->pos;
@@ -503,6 +513,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
     if (is_main_thread) {
         set_flag(sp->stop);
         if (think_timeout_timer.joinable()) think_timeout_timer.join();
+        sp->deadline_us = 0;
     }
 
     return {best_move, best_score};

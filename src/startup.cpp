@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console.h"
@@ -122,7 +123,13 @@ int vek_main(int argc, char* argv[]) {
     }
     if (!my_trace_file.empty()) my_trace("# tracing to file enabled\n");
 
-    allocate_threads(thread_count);
+    try {
+        allocate_threads(thread_count);
+    } catch (const std::system_error& e) {
+        printf("Cannot start %d search threads (%zu started): %s\n", thread_count, sp.size(), e.what());
+        delete_threads();
+        return 1;
+    }
     main_task();
     if (with_syzygy) fathom_deinit();
     return 0;

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -153,8 +152,7 @@ std::vector<std::pair<libchess::Position, std::string>> load_epd(const std::stri
 }  // namespace
 
 void run_tests() {
-    std::thread t(tests);
-    t.join();
+    run_on_own_thread(tests);
 }
 
 void test_mate_finder(const std::string& filename, const int search_time) {

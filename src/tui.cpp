@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "book.h"
@@ -305,6 +304,5 @@ void do_syzygy(const libchess::Position& pos) {
 }
 
 void run_tui() {
-    std::thread t(tui);
-    t.join();
+    run_on_own_thread(tui);
 }

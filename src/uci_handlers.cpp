@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 #include "console.h"
 #include "eval.h"
@@ -24,7 +25,12 @@ uci_options_t::uci_options_t()
     : thread_count_option("Threads", int(sp.size()), 1, 65536,
                           [](const int& v) {
                               stop_ponder();
-                              allocate_threads(v);
+                              try {
+                                  allocate_threads(v);
+                              } catch (const std::system_error& e) {
+                                  printf("info string only %zu of %d search threads: %s\n", sp.size(), v,
+                                         e.what());
+                              }
                           }),
       hash_size_option("Hash", tti.get_size(), 1, 1024,
                        [](const int& v) {
@@ -154,6 +160,11 @@ static void ucinewgame_handler(chess_stats& global_cs) {
     printf("# --- New game ---\n");
 }
 
+// After the go thread has been joined: a ponder search ends with the game too.
+static void stop_command_handler(std::istringstream&) {
+    stop_ponder();
+}
+
 static void tui_handler(std::istringstream&) {
     printf("Invoking TUI...\n");
     run_tui();
@@ -203,6 +214,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_handler(
         "ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); }, true);
     service.register_handler("tui", tui_handler, true);
+    service.register_handler("stop", stop_command_handler, true);
     service.register_handler("status", status_handler, false);
     service.register_handler("help", help_handler, false);
 }

@@ -14,6 +14,7 @@ struct uci_options_t {
     uci_options_t();
 };
 
-// Registers the options, the position, go and stop handlers and the twelve
-// extra commands, in that order. global_cs is the game's statistics record.
+// Registers the options, the position, go and stop handlers and the thirteen
+// extra commands, in that order ("stop" among them: after the loop's own
+// stop it also ends a ponder search). global_cs is the game's statistics record.
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs);

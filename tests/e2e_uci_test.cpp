@@ -128,12 +128,16 @@ TEST_F(Uci, SearchLimitsEachEndWithALegalBestmove) {
     }
 }
 
-TEST_F(Uci, GoWithoutLegalMoveAnswersNullMoveAtOnce) {
+TEST_F(Uci, GoWithoutLegalMoveAnswersNullMoveAtOnceOrAtStopWhenInfinite) {
     start({"-p"});
     for (const auto& fen : {checkmated, stalemated}) {
         engine->send("position fen " + fen);
         for (const std::string go : {"go depth 4", "go infinite", "go wtime 1000 btime 1000"}) {
             engine->send(go);
+            if (go == "go infinite") {
+                EXPECT_TRUE(lines_until_ready(*engine, 5s).empty()) << fen;
+                engine->send("stop");
+            }
             EXPECT_EQ(engine->wait_for("bestmove", 5s), "bestmove 0000") << fen << " " << go;
         }
     }
@@ -191,19 +195,18 @@ TEST_F(Uci, OptionEdgeCases) {
     engine->send("setoption name Hash value 64");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# Newly allocated node count: 8388608"});
 
+    // Thread 0 is kept (its context reset); the others start and end as the size changes.
     engine->send("position startpos moves e2e4");
     engine->send("setoption name Threads value 4");
-    std::vector<std::string> restart;  // the workers print as they start, in any order
-    while (std::count_if(restart.begin(), restart.end(), [](const std::string& l) {
-               return l.size() == 16 && l.rfind("Thread ", 0) == 0 && l.find(" started") == 8;
-           }) < 4) {
-        const auto line = engine->read_line(10s);
-        ASSERT_TRUE(line) << "not four threads started";
-        restart.push_back(*line);
-    }
-    EXPECT_TRUE(has_line(restart, "Thread 0 finished"));
-    for (int i = 0; i < 4; i++) EXPECT_TRUE(has_line(restart, "Thread " + std::to_string(i) + " started"));
-    EXPECT_LT(index_of(restart, "Thread 0 finished"), index_of(restart, "Thread 0 started"));
+    std::vector<std::string> restart = lines_until_ready(*engine);  // the workers print in any order
+    std::sort(restart.begin(), restart.end());
+    EXPECT_EQ(restart, (std::vector<std::string>{"Thread 1 started", "Thread 2 started", "Thread 3 started"}));
+    EXPECT_EQ(fen(), startpos_fen);
+    engine->send("position startpos moves e2e4");
+    engine->send("setoption name Threads value 2");
+    restart = lines_until_ready(*engine);
+    std::sort(restart.begin(), restart.end());
+    EXPECT_EQ(restart, (std::vector<std::string>{"Thread 2 finished", "Thread 3 finished"}));
     EXPECT_EQ(fen(), startpos_fen);
 
     engine->send("setoption name UCI_Opponent value Bob");
@@ -282,7 +285,7 @@ TEST_F(Uci, PonderTraceAndOptionsStopPonderingFirst) {
         const int stopped = index_of(seen, "# ponder stopped");
         ASSERT_GE(stopped, 0);
         const int rebuilt = option[0] == 'H' ? index_of(seen, "# Newly allocated node count: 4194304")
-                                             : index_of(seen, "Thread 0 finished");
+                                             : index_of(seen, "Thread 1 started");
         EXPECT_LT(stopped, rebuilt);
     }
     engine->send("quit");

@@ -24,6 +24,13 @@ add_executable(vek_selftest_break ${VEK_ROOT}/src/main.cpp ${VEK_ROOT}/src/test.
 target_compile_definitions(vek_selftest_break PRIVATE VEK_SELFTEST_BREAK)
 target_link_libraries(vek_selftest_break PRIVATE vekcore)
 
+# The thread-creation fault injector, preloaded into the engine by the tests
+# that need it; built without sanitizers (it must load before their runtime).
+add_library(thread_fault_shim SHARED ${VEK_ROOT}/tests/thread_fault_shim.c)
+target_compile_options(thread_fault_shim PRIVATE -fno-sanitize=all)
+target_link_options(thread_fault_shim PRIVATE -fno-sanitize=all)
+target_link_libraries(thread_fault_shim PRIVATE ${CMAKE_DL_LIBS})
+
 file(GLOB VEK_TEST_SOURCES CONFIGURE_DEPENDS ${VEK_ROOT}/tests/*.cpp)
 add_executable(vek_tests ${VEK_TEST_SOURCES})
 target_link_libraries(vek_tests PRIVATE vekcore GTest::gtest GTest::gtest_main)
@@ -32,8 +39,9 @@ target_compile_definitions(vek_tests PRIVATE
   VEK_SELFTEST_BREAK_BINARY="$<TARGET_FILE:vek_selftest_break>"
   VEK_TEST_DATA_DIR="${VEK_ROOT}/tests/data"
   VEK_SYZYGY_DIR="${VEK_SYZYGY_DIR}"
-  VEK_TESTS_DIR="${VEK_ROOT}/tests")
-add_dependencies(vek_tests vek vek_selftest_break)
+  VEK_TESTS_DIR="${VEK_ROOT}/tests"
+  VEK_THREAD_FAULT_SHIM="$<TARGET_FILE:thread_fault_shim>")
+add_dependencies(vek_tests vek vek_selftest_break thread_fault_shim)
 gtest_discover_tests(vek_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The discovered tests are known only when CTest reads them: label them then.
