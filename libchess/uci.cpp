@@ -222,6 +222,7 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
     for (std::string word; rest >> word;) words.push_back(word);
 
     UCIGoParameters go;
+    constexpr int64_t any_clock = std::numeric_limits<int64_t>::min();  // an overdrawn clock is a clock
     for (size_t at = 0; at < words.size(); at++) {
         const std::string& word = words[at];
         // The value after a numeric keyword, unless another keyword follows.
@@ -236,7 +237,6 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
             if (field && *field < min) field.reset();
             if (!field) go.rejected.push_back(text ? word + " \"" + *text + "\"" : word);
         };
-        constexpr int64_t any_clock = std::numeric_limits<int64_t>::min();
         if (word == "infinite") {
             go.infinite = true;
         } else if (word == "ponder") {
