@@ -158,15 +158,10 @@ void Position::generate(MoveList& out) const {
     }
 }
 
-MoveList Position::generate_legal() const {
+MoveList Position::legal_move_list() const {
     MoveList out;
     generate<Gen::LEGAL>(out);
     return out;
-}
-
-MoveList Position::legal_move_list() const {
-    if (st_.halfmoves >= 150 || is_repeat(4)) return MoveList();
-    return generate_legal();
 }
 
 MoveList Position::pseudo_legal_move_list() const {

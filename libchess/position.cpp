@@ -413,7 +413,7 @@ bool Position::is_repeat(int n) const {
 }
 
 GameState Position::game_state() const {
-    if (generate_legal().empty()) return in_check() ? GameState::CHECKMATE : GameState::STALEMATE;
+    if (legal_move_list().empty()) return in_check() ? GameState::CHECKMATE : GameState::STALEMATE;
     if (is_repeat(2)) return GameState::THREEFOLD_REPETITION;
     if (st_.halfmoves >= 100) return GameState::FIFTY_MOVES;
     return GameState::IN_PROGRESS;

@@ -85,8 +85,8 @@ public:
     // Takes back the last make_move or make_null_move. Does nothing at the start of the history.
     void unmake_move();
 
-    // All legal moves. Empty for checkmate and stalemate, and also once the
-    // half-move clock has reached 150 or the position has occurred four times before.
+    // All legal moves, whatever the draw rules say (game_state tells those):
+    // empty only for checkmate and stalemate.
     MoveList legal_move_list() const;
     // Pseudo-legal moves of the side to move; when in check, the check evasions.
     // Order (also of legal_move_list): pawn moves in groups (single pushes,
@@ -119,8 +119,7 @@ public:
     // positions with the same key an even number of plies back, looking no further
     // back than the half-move clock.
     bool is_repeat(int n) const;
-    // CHECKMATE or STALEMATE when the side to move has no move at all (the
-    // automatic-draw rules of legal_move_list do not count here); otherwise
+    // CHECKMATE or STALEMATE when the side to move has no move at all; otherwise
     // THREEFOLD_REPETITION (occurred twice before) or FIFTY_MOVES (half-move clock
     // at least 100); otherwise IN_PROGRESS.
     GameState game_state() const;
@@ -153,7 +152,6 @@ private:
     uint64_t pinned_pieces() const;
     template <Gen G>
     void generate(MoveList& out) const;
-    MoveList generate_legal() const;
 
     uint64_t pieces_[2][6] = {};
     uint64_t colors_[2] = {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -38,13 +39,26 @@ std::string first_word(std::string_view text) {
     return std::string(text.substr(0, text.find_first_of(" \t")));
 }
 
-// A string option's value: a double-quoted string (quotes dropped), or the first word.
+std::string_view trim_trailing(std::string_view text) {
+    const auto last = text.find_last_not_of(" \t");
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
+// A string option's value: a double-quoted string (quotes dropped), or the rest
+// of the line, blanks inside kept (GUIs do not quote names with blanks).
 std::string string_value(std::string_view text) {
     if (!text.empty() && text.front() == '"') {
         text.remove_prefix(1);
         return std::string(text.substr(0, text.find('"')));
     }
-    return first_word(text);
+    return std::string(trim_trailing(text));
+}
+
+// The one line that names the fields of a "go" that were left out.
+std::string rejected_fields_line(const std::vector<std::string>& rejected) {
+    std::string names;
+    for (const std::string& field : rejected) names += (names.empty() ? "" : ", ") + field;
+    return "info string go: ignoring " + names + " (not a valid number)\n";
 }
 
 // Option lines are grouped by type in this order; other types come last.
@@ -196,9 +210,7 @@ void UCIService::setoption(std::istringstream& rest) {
     const auto option = std::find_if(options_.begin(), options_.end(),
                                      [&](const UCIOption* o) { return lower(o->name()) == key; });
     if (option == options_.end()) return;
-    const std::string value = (*option)->type() == "string"
-                                  ? string_value(text)
-                                  : std::string(text.substr(0, text.find_first_of(" \t")));
+    const std::string value = (*option)->type() == "string" ? string_value(text) : first_word(text);
     (*option)->set_value(value);
 }
 
@@ -225,32 +237,47 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
     for (std::string word; rest >> word;) words.push_back(word);
 
     UCIGoParameters go;
-    const std::pair<const char*, std::optional<int>*> int_fields[] = {
-        {"movetime", &go.movetime}, {"depth", &go.depth}, {"wtime", &go.wtime},         {"winc", &go.winc},
-        {"btime", &go.btime},       {"binc", &go.binc},   {"movestogo", &go.movestogo},
-    };
+    constexpr int64_t any_clock = std::numeric_limits<int64_t>::min();  // an overdrawn clock is a clock
     for (size_t at = 0; at < words.size(); at++) {
         const std::string& word = words[at];
         // The value after a numeric keyword, unless another keyword follows.
-        auto argument = [&]() -> std::string {
-            if (at + 1 >= words.size() || GO_KEYWORDS.count(words[at + 1])) return "";
+        auto argument = [&]() -> std::optional<std::string> {
+            if (at + 1 >= words.size() || GO_KEYWORDS.count(words[at + 1])) return std::nullopt;
             return words[++at];
+        };
+        // Stores the keyword's value when it is a number of at least `min`; records it otherwise.
+        auto number = [&]<typename T>(std::optional<T>& field, const T min) {
+            const std::optional<std::string> text = argument();
+            field = text ? parse_number<T>(*text) : std::nullopt;
+            if (field && *field < min) field.reset();
+            if (!field) go.rejected.push_back(text ? word + " \"" + *text + "\"" : word);
         };
         if (word == "infinite") {
             go.infinite = true;
         } else if (word == "ponder") {
             go.ponder = true;
         } else if (word == "nodes") {
-            go.nodes = parse_number<uint64_t>(argument());
+            number(go.nodes, uint64_t(0));
         } else if (word == "mate") {
             argument();
         } else if (word == "searchmoves") {
             std::vector<std::string> moves;
             while (at + 1 < words.size() && !GO_KEYWORDS.count(words[at + 1])) moves.push_back(words[++at]);
             go.searchmoves = std::move(moves);
-        } else {
-            for (const auto& [keyword, field] : int_fields)
-                if (word == keyword) *field = parse_number<int>(argument());
+        } else if (word == "wtime") {
+            number(go.wtime, any_clock);
+        } else if (word == "btime") {
+            number(go.btime, any_clock);
+        } else if (word == "winc") {
+            number(go.winc, int64_t(0));
+        } else if (word == "binc") {
+            number(go.binc, int64_t(0));
+        } else if (word == "movetime") {
+            number(go.movetime, int64_t(0));
+        } else if (word == "depth") {
+            number(go.depth, 0);
+        } else if (word == "movestogo") {
+            number(go.movestogo, 0);
         }
     }
     return go;
@@ -289,7 +316,9 @@ void UCIService::run() {
                 stop_go();
                 position_handler_(*parameters);
             } else if (command == "go") {
-                start_go(parse_go(rest));
+                const UCIGoParameters parameters = parse_go(rest);
+                if (!parameters.rejected.empty()) write(rejected_fields_line(parameters.rejected));
+                start_go(parameters);
             } else if (command == "stop") {
                 stop_go();
             }

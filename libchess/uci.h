@@ -63,7 +63,7 @@ public:
     UCIStringOption(std::string name, std::string value, std::function<void(const std::string&)> handler);
     std::string type() const override { return "string"; }
     std::string option_line() const override;
-    bool set_value(const std::string& value) override;
+    bool set_value(const std::string& value) override;  // the rest of the line, or a quoted string
     const std::string& value() const { return value_; }
 
 private:
@@ -85,12 +85,18 @@ private:
     std::optional<std::vector<std::string>> move_list_;
 };
 
+// Times in ms, 64 bits wide so that no clock a GUI sends wraps. Only the clocks
+// wtime and btime may be negative (an overdrawn clock).
 struct UCIGoParameters {
     std::optional<uint64_t> nodes;
-    std::optional<int> movetime, depth, wtime, winc, btime, binc, movestogo;
+    std::optional<int64_t> movetime, wtime, winc, btime, binc;
+    std::optional<int> depth, movestogo;
     bool infinite = false;
     bool ponder = false;
     std::optional<std::vector<std::string>> searchmoves;
+    // Fields given without a valid value, as "name \"value\"" ("name" alone when
+    // the value is missing); they are left unset.
+    std::vector<std::string> rejected;
 };
 
 class UCIService {
@@ -120,7 +126,7 @@ public:
     static void bestmove(const std::string& move, const std::optional<std::string>& ponder_move,
                          std::ostream& out);
 
-    // Parsers, exposed for tests. They give no value for a line they cannot read.
+    // Parsers, exposed for tests. parse_position gives no value for a line it cannot read.
     static std::optional<UCIPositionParameters> parse_position(std::istringstream& rest);
     static UCIGoParameters parse_go(std::istringstream& rest);
 

@@ -22,6 +22,7 @@ static void mode_prompt(libchess::UCIService& uci_service, const int thread_coun
         my_printf("# ENTER \"uci\" FOR uci-MODE, OR \"tui\" FOR A TEXT INTERFACE\n");
         my_printf("# \"test\" will run the unit tests, \"quit\" terminate the application\n");
         if (!std::getline(is, line)) return;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF line ends
         if (line == "uci") {
             uci_service.run();
             return;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <limits>
 
 #include "console.h"
 #include "main.h"
@@ -21,10 +23,16 @@ static bool stop_seen = false;           // the latest go handler has had its st
 static bool stop_for_next = false;       // a stop for a go thread that has not started yet
 static std::condition_variable stop_arrived;  // notified when stop_seen is set
 
-int allot_time(const int ms, const int time_inc, const int cur_n_moves) {
+std::atomic<int> move_overhead{0};
+
+int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead) {
     const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
-    const int think_time = int((ms + (n - 1) * time_inc) / double(n + 7));
-    return std::min(think_time, ms / 15);
+    const int64_t clock = overhead > 0 ? std::max(ms - int64_t(n) * overhead, int64_t(1)) : ms;
+    // In double: exact for every clock below 2^53 ms, and no sum can overflow.
+    const double think_time = std::min((double(clock) + (n - 1) * double(time_inc)) / (n + 7),
+                                       double(clock / 15));
+    return int(std::clamp(std::trunc(think_time), double(std::numeric_limits<int>::min()),
+                          double(std::numeric_limits<int>::max())));
 }
 
 static void start_go() {
@@ -80,23 +88,23 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
         int think_time = 0;
         bool is_absolute_time = false;
         if (p.movetime) {
-            think_time = *p.movetime;
+            think_time = int(std::min<int64_t>(*p.movetime, std::numeric_limits<int>::max()));
             is_absolute_time = true;
         } else {
             const bool white = pos.side_to_move() == libchess::WHITE;
-            const int ms = white ? p.wtime.value_or(0) : p.btime.value_or(0);
-            const int time_inc = white ? p.winc.value_or(0) : p.binc.value_or(0);
-            const int ms_opponent = white ? p.btime.value_or(0) : p.wtime.value_or(0);
-            const int time_inc_opp = white ? p.binc.value_or(0) : p.winc.value_or(0);
-            think_time = allot_time(ms, time_inc, cur_n_moves);
+            const int64_t ms = white ? p.wtime.value_or(0) : p.btime.value_or(0);
+            const int64_t time_inc = white ? p.winc.value_or(0) : p.binc.value_or(0);
+            const int64_t ms_opponent = white ? p.btime.value_or(0) : p.wtime.value_or(0);
+            const int64_t time_inc_opp = white ? p.binc.value_or(0) : p.winc.value_or(0);
+            think_time = allot_time(ms, time_inc, cur_n_moves, move_overhead);
             // A budget of 0 or less would mean no limit at all: with a clock that
             // is (nearly) used up, the shortest search is the one that saves the game.
             if ((white ? p.wtime : p.btime) && think_time < 1) think_time = 1;
             my_trace(
-                "# My time: %d ms, inc: %d ms, opponent time: %d ms, inc: %d ms, full: %d, half: %d, "
+                "# My time: %lld ms, inc: %lld ms, opponent time: %lld ms, inc: %lld ms, full: %d, half: %d, "
                 "moves_to_go: %d, tt: %d\n",
-                ms, time_inc, ms_opponent, time_inc_opp, cur_n_moves, pos.halfmoves(), moves_to_go,
-                tti.get_per_mille_filled());
+                (long long)ms, (long long)time_inc, (long long)ms_opponent, (long long)time_inc_opp,
+                cur_n_moves, pos.halfmoves(), moves_to_go, tti.get_per_mille_filled());
         }
 
         const bool until_stop = p.infinite || (!p.movetime && think_time <= 0 && !p.depth && !p.nodes);

@@ -2,13 +2,22 @@
 // request and the "bestmove" answer; and the "stop" command that ends it.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "libchess/uci.h"
 #include "stats.h"
 
 // Think time in ms for `ms` left on the clock with `time_inc` per move at
 // full-move number `cur_n_moves`: the clock shared over the moves left to
-// move 40 (40 more from there on), at most a fifteenth of the clock.
-int allot_time(const int ms, const int time_inc, const int cur_n_moves);
+// move 40 (40 more from there on), at most a fifteenth of the clock, never
+// more than an int holds. With n moves to go, `overhead` ms per move is first
+// taken off the clock (leaving at least 1 ms): the time a move's answer needs
+// to reach the GUI.
+int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead = 0);
+
+// The "Move Overhead" option, in ms; set by the UCI thread, read by the go thread.
+extern std::atomic<int> move_overhead;
 
 // Runs on the go thread; adds the search's statistics to global_cs. Every call
 // answers "bestmove" ("0000" when it fails); "go infinite" and a go without a

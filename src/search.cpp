@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "eval.h"
+#include "score.h"
 #include "syzygy.h"
 #include "tt.h"
 
@@ -22,13 +23,12 @@ using libchess::Position;
 
 namespace {
 
-constexpr int mate_score = 10000;
-constexpr int mate_threshold = 9800;
 constexpr int no_score = -32767;
 constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
 // Nodes between two clock readings of a search that watches its own deadline.
 constexpr uint32_t deadline_poll_interval = 1024;
+constexpr int fifty_move_halfmoves = 100;
 
 bool is_capture(const Move m) {
     const Move::Type t = m.type();
@@ -72,6 +72,11 @@ bool is_insufficient_material_draw(const Position& pos) {
     return (bishops & dark_squares).empty() || (bishops & light_squares).empty();
 }
 
+bool is_fifty_move_draw(const Position& pos) {
+    if (pos.halfmoves() < fifty_move_halfmoves) return false;
+    return !pos.in_check() || !pos.legal_move_list().empty();  // a mate still counts
+}
+
 MoveList gen_qs_moves(Position& pos) {
     if (pos.in_check()) return pos.pseudo_legal_move_list();
     MoveList moves;
@@ -88,7 +93,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     count_shared(sp.cs.data.qnodes);
 
     // Fifty-move rule, repetition, dead material.
-    if (pos.halfmoves() > 99 || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
+    if (is_fifty_move_draw(pos) || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
 
     const Color opponent = !pos.side_to_move();
     const bool in_check = pos.in_check();
@@ -163,8 +168,9 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
 
-    // Draw by repetition or dead material.
-    if (!is_root_position && (pos.is_repeat(1) || is_insufficient_material_draw(pos))) {
+    // Draw by repetition, the fifty-move rule or dead material.
+    if (!is_root_position &&
+        (pos.is_repeat(1) || is_fifty_move_draw(pos) || is_insufficient_material_draw(pos))) {
         cs.data.n_draws++;
         return 0;
     }
@@ -375,6 +381,13 @@ void timer(const int think_time, end_t* ei) {
 
 namespace {
 
+// "mate N" (in moves, negative when mated) in the mate band, else "cp N".
+std::string uci_score(const int score) {
+    if (std::abs(score) <= mate_threshold) return "cp " + std::to_string(score);
+    const int distance = (mate_score + 1 - std::abs(score)) / 2;
+    return "mate " + std::to_string(score < 0 ? -distance : distance);
+}
+
 void print_info_line(const int depth, const int score, const std::pair<uint64_t, uint64_t>& counts,
                      const double ebf, const uint64_t thought_ms, const std::vector<Move>& pv) {
     char ebf_text[48] = "";
@@ -388,17 +401,9 @@ void print_info_line(const int depth, const int score, const std::pair<uint64_t,
     const unsigned long long nodes = counts.first;
     const unsigned long long nps = nodes * 1000 / std::max(thought_ms, uint64_t(1));
     const unsigned long long tbhits = counts.second;
-    const int hashfull = tti.get_per_mille_filled();
-    if (std::abs(score) > mate_threshold) {
-        const int distance = (mate_score + 1 - std::abs(score)) / 2;
-        printf("info depth %d score mate %d nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
-               depth, score < 0 ? -distance : distance, nodes, ebf_text, (unsigned long long)thought_ms, nps,
-               tbhits, hashfull, pv_text.c_str());
-    } else {
-        printf("info depth %d score cp %d nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
-               depth, score, nodes, ebf_text, (unsigned long long)thought_ms, nps, tbhits, hashfull,
-               pv_text.c_str());
-    }
+    printf("info depth %d score %s nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n", depth,
+           uci_score(score).c_str(), nodes, ebf_text, (unsigned long long)thought_ms, nps, tbhits,
+           tti.get_per_mille_filled(), pv_text.c_str());
 }
 
 bool time_is_up(const int search_time, const bool is_absolute_time, const uint64_t thought_ms) {
@@ -453,7 +458,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
             if (sp->stop->flag) {
                 if (is_main_thread && output) {
                     my_trace("info string stop flag set\n");
-                    printf("info depth %d score cp %d hashfull %d\n", max_depth - 1, best_score,
+                    printf("info depth %d score %s hashfull %d\n", max_depth - 1, uci_score(best_score).c_str(),
                            tti.get_per_mille_filled());
                 }
                 break;
@@ -521,18 +526,20 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
 
 void emit_statistics(const chess_stats& counts, const std::string& header) {
     const auto& s = counts.data;
-    const auto percent = [](const double count, const double base) { return count * 100.0 / base; };
+    // 0 when nothing was counted, rather than nan or inf.
+    const auto ratio = [](const double count, const double base) { return base ? count / base : 0.0; };
+    const auto percent = [&](const double count, const double base) { return ratio(count, base) * 100.0; };
     my_trace("# * %s *\n", header.c_str());
     my_trace("# %u search %u qs: qs/s=%.3f, draws: %.2f%%, standing pat: %.2f%%\n", s.nodes, s.qnodes,
-             double(s.qnodes) / s.nodes, percent(s.n_draws, s.nodes), percent(s.n_standing_pat, s.qnodes));
+             ratio(s.qnodes, s.nodes), percent(s.n_draws, s.nodes), percent(s.n_standing_pat, s.qnodes));
     my_trace("# %.2f%% tt hit, %.2f tt query/store, %.2f%% syzygy hit\n", percent(s.tt_hit, s.tt_query),
-             double(s.tt_query) / s.tt_store, percent(s.syzygy_query_hits, s.syzygy_queries));
+             ratio(s.tt_query, s.tt_store), percent(s.syzygy_query_hits, s.syzygy_queries));
     my_trace("# avg bco index: %.2f, qs bco index: %.2f, qsearlystop: %.2f%%\n",
-             double(s.n_moves_cutoff) / s.nmc_nodes, double(s.n_qmoves_cutoff) / s.nmc_qnodes,
+             ratio(s.n_moves_cutoff, s.nmc_nodes), ratio(s.n_qmoves_cutoff, s.nmc_qnodes),
              percent(s.n_qs_early_stop, s.qnodes));
     my_trace("# null move co: %.2f%%, LMR co: %.2f%%, static eval co: %.2f%%\n",
              percent(s.n_null_move_hit, s.n_null_move), percent(s.n_lmr_hit, s.n_lmr),
              percent(s.n_static_eval_hit, s.n_static_eval));
-    my_trace("# avg a/b distance: %.2f/%.2f\n", double(s.alpha_distance) / s.n_alpha_distances,
-             double(s.beta_distance) / s.n_beta_distances);
+    my_trace("# avg a/b distance: %.2f/%.2f\n", ratio(s.alpha_distance, s.n_alpha_distances),
+             ratio(s.beta_distance, s.n_beta_distances));
 }

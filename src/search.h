@@ -86,6 +86,8 @@ struct aspiration_window {
 };
 
 bool is_insufficient_material_draw(const libchess::Position& pos);
+// Half-move clock at 100 or more, unless the side to move is checkmated.
+bool is_fifty_move_draw(const libchess::Position& pos);
 // Promotions then captures; all check evasions when in check.
 libchess::MoveList gen_qs_moves(libchess::Position& pos);
 int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp);

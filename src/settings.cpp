@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 bool colors = false;
 bool default_trace = false;
@@ -24,25 +26,30 @@ std::optional<std::string> get_cfg_dir() {
 void load_settings() {
     auto dir = get_cfg_dir();
     if (!dir) return;
-    FILE* fh = fopen((*dir + "/settings.dat").c_str(), "r");
-    if (!fh) return;
+    std::ifstream file(*dir + "/settings.dat");
+    if (!file) return;
 
-    // At the end of the file fgets leaves the buffer as it was, so a missing
-    // line repeats the line before; after a read error its contents are undefined.
-    char buffer[16]{};
+    // Whole lines, however long. A missing line repeats the line before (none: 0).
+    std::string line;
     auto next_value = [&] {
-        if (!fgets(buffer, sizeof buffer, fh) && ferror(fh)) buffer[0] = 0;
-        return atoi(buffer);
+        std::string next;
+        if (std::getline(file, next))
+            line = next;
+        else if (file.bad())
+            line.clear();
+        // The leading number; strtoll saturates out-of-range values, so they stay out of range.
+        return std::strtoll(line.c_str(), nullptr, 10);
     };
     colors = next_value() != 0;
     default_trace = next_value() != 0;
-    int ms = next_value();
+    const long long ms = next_value();
     if (ms < 0)
-        fprintf(stderr, "Ignoring negative think time %d in settings\n", ms);
+        fprintf(stderr, "Ignoring negative think time %s in settings\n", line.c_str());
+    else if (ms > INT_MAX)
+        fprintf(stderr, "Ignoring think time %s in settings: more than %d ms\n", line.c_str(), INT_MAX);
     else
-        think_time = ms;
+        think_time = int(ms);
     do_ponder = next_value() != 0;
-    fclose(fh);
 }
 
 void write_settings() {

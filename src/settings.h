@@ -14,8 +14,9 @@ extern bool do_ponder;      // ponder while the human thinks
 
 // $HOME/.config/Vek; no value (and a message on standard error) without HOME.
 std::optional<std::string> get_cfg_dir();
-// Reads the settings file when there is one; a negative think time in it is
-// refused (message on standard error) and the current value kept.
+// Reads the settings file when there is one; a think time in it that is
+// negative or beyond an int is refused (message on standard error) and the
+// current value kept.
 void load_settings();
 // Creates the last directory level if needed and writes the four lines;
 // failures are reported on standard error and the values stay in effect.

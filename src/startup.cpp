@@ -55,9 +55,10 @@ static int run_test_type(const std::string& argument) {
         printf("Test type %s not known\n", parts[0].c_str());
         return 1;
     }
-    const std::optional<int> search_time = parse_number(parts[2].c_str(), 0, 2147483647);
+    // 0 would mean no time limit: the first position would be searched for ever.
+    const std::optional<int> search_time = parse_number(parts[2].c_str(), 1, 2147483647);
     if (!search_time) {
-        printf("-Q needs a search time in milliseconds, not \"%s\"\n", parts[2].c_str());
+        printf("-Q needs a search time from 1 to 2147483647 ms, not \"%s\"\n", parts[2].c_str());
         return 1;
     }
     test_mate_finder(parts[1], *search_time);
@@ -89,8 +90,8 @@ int vek_main(int argc, char* argv[]) {
                 with_syzygy = true;
                 break;
             case 'U':
-                run_tests();
-                return 1;
+                run_tests();  // a failed check exits with status 1
+                return 0;
             case 'R':
                 my_trace_file = optarg;
                 break;

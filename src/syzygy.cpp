@@ -12,6 +12,7 @@
 
 #include "main.h"
 #include "placement.h"
+#include "score.h"
 
 bool with_syzygy = false;
 
@@ -186,12 +187,12 @@ std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
     switch (wdl) {
         case TB_LOSS:
         case TB_BLESSED_LOSS:
-            return -9999;
+            return -tb_win_score;
         case TB_DRAW:
             return 0;
         case TB_CURSED_WIN:
         case TB_WIN:
-            return 9999;
+            return tb_win_score;
     }
     std::printf("# unexpected return code from fathom: %d (%d)\n", int(wdl), int(res));
     return std::nullopt;

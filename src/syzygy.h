@@ -19,7 +19,7 @@ void fathom_init(const std::string& path);
 void fathom_deinit();
 // Best move and score (10000 - DTZ, -DTZ, DTZ - 10000) at the root.
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
-// 9999, 0 or -9999 from the WDL tables; none when not probed or failed.
+// tb_win_score, 0 or -tb_win_score (score.h) from the WDL tables; none when not probed or failed.
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);
 // Among Fathom's root result words (ended by TB_RESULT_FAILED), the move of
 // outcome `wdl` with the smallest DTZ below 1000 (the first of equals), with that DTZ.

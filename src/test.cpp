@@ -12,6 +12,7 @@
 #include "console.h"
 #include "main.h"
 #include "san.h"
+#include "score.h"
 #include "search.h"
 #include "selftest_cases.h"
 #include "str.h"
@@ -168,7 +169,7 @@ void test_mate_finder(const std::string& filename, const int search_time) {
         clear_flag(ctx->stop);
         ctx->pos = entry.first;
         const int score = search_it(search_time, false, ctx, -1, {}, false).second;
-        if (std::abs(score) >= 9800) mates_found++;  // either side's mate band
+        if (std::abs(score) >= mate_threshold) mates_found++;  // either side's mate band
     }
     const size_t n = positions.size();
     my_printf("%d %.2f %zu\n", mates_found, n ? mates_found * 100.0 / n : 0.0, n);

@@ -9,12 +9,13 @@
 #include <cstring>
 #include <new>
 
+#include "score.h"
+
 namespace {
 
 constexpr uint64_t DEFAULT_ENTRIES = 2'097'152;
 // get_per_mille_filled reads the first 1000 slots.
 constexpr uint64_t MIN_ENTRIES = 1000;
-constexpr int MATE_BAND = 9800;
 
 uint64_t* allocate_zeroed(uint64_t n) {
     if (n > PTRDIFF_MAX / sizeof(uint64_t)) return nullptr;
@@ -105,14 +106,15 @@ void tt::store(const uint64_t hash, const tt_entry_flag f, const int d, const in
 }
 
 int eval_to_tt(int eval, int ply) {
-    if (eval > MATE_BAND) return eval + ply;
-    if (eval < -MATE_BAND) return eval - ply;
+    if (eval > mate_threshold) return eval + ply;
+    if (eval < -mate_threshold) return eval - ply;
     return eval;
 }
 
 int eval_from_tt(int eval, int ply) {
-    if (eval > MATE_BAND) return eval - ply;
-    if (eval < -MATE_BAND) return eval + ply;
+    // A foreign entry (the key check is 16 bits) must not give more than a mate either.
+    if (eval > mate_threshold) return std::min(eval - ply, mate_score);
+    if (eval < -mate_threshold) return std::max(eval + ply, -mate_score);
     return eval;
 }
 

@@ -250,6 +250,7 @@ void tui() {
     }
 
     game_t g(sp[0]->pos);  // the human moves first
+    const bool trace_outside = trace_enabled;  // the UCI Trace option's state
     trace_enabled = default_trace;
     i.set_local_echo(true);
     g.pb = std::make_unique<polyglot_book>("vek-book.bin");
@@ -276,7 +277,7 @@ void tui() {
 
     g.pb.reset();
     i.set_local_echo(false);
-    trace_enabled = true;
+    trace_enabled = trace_outside;
 }
 
 }  // namespace

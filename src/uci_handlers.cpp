@@ -17,6 +17,8 @@
 #include "tt.h"
 #include "tui.h"
 
+constexpr int max_move_overhead = 5000;  // ms
+
 static const char* enabled_text(const bool on) {
     return on ? "enabled" : "disabled";
 }
@@ -37,6 +39,8 @@ uci_options_t::uci_options_t()
                            stop_ponder();
                            tti.set_size(uint64_t(v) * 1048576);
                        }),
+      move_overhead_option("Move Overhead", move_overhead, 0, max_move_overhead,
+                           [](const int& v) { move_overhead = v; }),
       allow_ponder_option("Ponder", allow_ponder,
                           [](const bool& v) {
                               allow_ponder = v;
@@ -191,6 +195,7 @@ static void help_handler(std::istringstream&) {
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs) {
     service.register_option(options.thread_count_option);
     service.register_option(options.hash_size_option);
+    service.register_option(options.move_overhead_option);
     service.register_option(options.allow_ponder_option);
     service.register_option(options.allow_tracing_option);
     service.register_option(options.commerial_option);

@@ -68,7 +68,7 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-h"}, 0, usage.back()},
         {{"-Q", "matefinder:" + mates + ":50"}, 0, "Loaded 2 tests"},
         {{"-Q", "foo:bar:1"}, 1, "Test type foo not known"},
-        {{"-U"}, 1, "Size of int must be 32 bit"},
+        {{"-U"}, 0, "Size of int must be 32 bit"},
         {{"-u", "/dev/null"}, 1, usage.back()},
         {{"-x"}, 1, usage.back()},
         {{"-t"}, 1, usage.back()},
@@ -84,6 +84,8 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-Q", "matefinder"}, 1, "-Q needs type:file:milliseconds"},
         {{"-Q", "matefinder:" + mates}, 1, "-Q needs type:file:milliseconds"},
         {{"-Q", "matefinder:" + mates + ":soon"}, 1, "-Q needs a search time"},
+        {{"-Q", "matefinder:" + mates + ":0"}, 1, "-Q needs a search time"},  // 0 would never end
+        {{"-Q", "matefinder:" + mates + ":-5"}, 1, "-Q needs a search time"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 TEST(AllotTime, ClockExamples) {
@@ -20,6 +22,27 @@ TEST(AllotTime, ClockExamples) {
     for (const auto& c : cases)
         EXPECT_EQ(allot_time(c.ms, c.inc, c.move), c.think_time)
             << c.ms << "+" << c.inc << " at move " << c.move;
+}
+
+TEST(AllotTime, WideClocksAndMoveOverhead) {
+    struct Case {
+        int64_t ms, inc;
+        int move, overhead, think_time;
+    };
+    const Case cases[] = {
+        {2147483000, 1000, 1, 0, 46685239},         // the numerator passes 2^31
+        {100000, 60000000, 1, 0, 6666},             // so does the increments' sum: capped
+        {3000000000, 0, 1, 0, 65217391},            // a clock beyond 32 bits
+        {INT64_MAX, INT64_MAX, 1, 0, INT32_MAX},    // more than an int holds
+        {300000, 0, 1, 10, 6513},                   // (300000 - 39 * 10) / 46
+        {180000, 2000, 40, 100, 5404},              // 40 moves to go: 4000 ms reserved
+        {3000, 0, 1, 30, 39},                       // (3000 - 39 * 30) / 46
+        {3000, 0, 1, 5000, 0},                      // never below 1 ms of clock
+        {-500, 0, 1, 10, 0},                        //
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(allot_time(c.ms, c.inc, c.move, c.overhead), c.think_time)
+            << c.ms << "+" << c.inc << " at move " << c.move << ", overhead " << c.overhead;
 }
 
 }  // namespace

@@ -180,13 +180,13 @@ TEST(PositionGameState, Table) {
         {"7k/8/6K1/8/8/8/8/6Q1 b - - 99 80", "", GameState::IN_PROGRESS, 1},
         {"7k/8/6K1/8/8/8/8/6Q1 b - - 100 80", "", GameState::FIFTY_MOVES, 1},
         {"7k/8/6K1/8/8/8/8/6Q1 b - - 149 80", "", GameState::FIFTY_MOVES, 1},
-        {"7k/8/6K1/8/8/8/8/6Q1 b - - 150 80", "", GameState::FIFTY_MOVES, 0},
+        {"7k/8/6K1/8/8/8/8/6Q1 b - - 150 80", "", GameState::FIFTY_MOVES, 1},  // draws leave moves legal
         {libchess::constants::STARTPOS_FEN.c_str(), "g1f3 g8f6 f3g1 f6g8", GameState::IN_PROGRESS, 20},
         {libchess::constants::STARTPOS_FEN.c_str(), "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8",
          GameState::THREEFOLD_REPETITION, 20},
         {libchess::constants::STARTPOS_FEN.c_str(),
          "g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8 g1f3 g8f6 f3g1 f6g8",
-         GameState::THREEFOLD_REPETITION, 0},
+         GameState::THREEFOLD_REPETITION, 20},
     };
     for (const auto& c : cases) {
         Position pos(c.fen);

@@ -115,15 +115,18 @@ TEST(San, CastlingWithoutLegalityCheck) {
 
 TEST(San, EndedPositionsGiveOnlyCastling) {
     const char* fens[] = {
-        "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 150 200",  // ended by the library's half-move limit
-        "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1",            // checkmate
-        "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",            // stalemate
+        "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1",  // checkmate
+        "7k/5Q2/6K1/8/8/8/8/8 b - - 0 1",  // stalemate
     };
     for (const char* fen : fens) {
         for (const char* san : {"Kg1", "Kxg7", "Kg8", "Ra2", "h6", "Kh7"})
             EXPECT_EQ(parse(fen, san), "none") << san << " in " << fen;
         EXPECT_NE(parse(fen, "o-o"), "none") << fen;
     }
+}
+
+TEST(San, DrawRulesLeaveMovesLegal) {
+    EXPECT_EQ(parse("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 150 200", "Ra2"), "a1a2");
 }
 
 TEST(San, SelfTestRowsGiveTheFenAfter) {

@@ -14,6 +14,7 @@
 
 #include "console.h"
 #include "eval.h"
+#include "score.h"
 #include "search_fixture.h"
 #include "selftest_cases.h"
 #include "syzygy.h"
@@ -133,6 +134,28 @@ TEST_F(SearchTest, QsFiftyMoveRule) {
     EXPECT_EQ(eval, qs(-32767, 32767, 5, *at_99));
     test_context at_100("4k3/8/8/8/8/8/8/QQQQK3 w - - 100 80");
     EXPECT_EQ(0, qs(-32767, 32767, 5, *at_100));
+}
+
+TEST_F(SearchTest, FiftyMoveRuleInBothSearchesUnlessMated) {
+    struct Case {
+        const char* fen;
+        int score;  // of qs and of search away from the root (csd 5)
+    };
+    const Case cases[] = {
+        {"4k3/8/8/8/8/8/8/QQQQK3 w - - 100 80", 0},
+        {"4k3/8/8/8/8/8/8/QQQQK3 w - - 180 120", 0},
+        {"4k3/8/8/8/8/8/8/4K2Q b - - 100 80", 0},            // in check, not mated
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", -10000 + 5},  // mated: the mate stands
+    };
+    for (const auto& c : cases) {
+        test_context ctx(c.fen);
+        EXPECT_EQ(c.score, qs(-32767, 32767, 5, *ctx)) << c.fen;
+        Move m;
+        EXPECT_EQ(c.score, search(3, -32767, 32767, 0, 8, &m, *ctx)) << c.fen;
+        EXPECT_EQ(c.score != 0, !is_fifty_move_draw(ctx->pos)) << c.fen;
+    }
+    test_context at_99("4k3/8/8/8/8/8/8/QQQQK3 w - - 99 80");
+    EXPECT_FALSE(is_fifty_move_draw(at_99->pos));
 }
 
 TEST_F(SearchTest, QsMateAndStalemate) {
@@ -296,14 +319,14 @@ TEST_F(SearchTest, TablebaseProbeAwayFromTheRoot) {
     with_syzygy = true;
     test_context ctx("4k3/8/8/8/8/8/8/3QK3 b - - 0 1");  // lost for Black
     Move m;
-    EXPECT_EQ(-9999, search(3, -32767, 32767, 0, 5, &m, *ctx));
+    EXPECT_EQ(-tb_win_score, search(3, -32767, 32767, 0, 5, &m, *ctx));
     EXPECT_EQ(1u, ctx->cs.data.syzygy_queries);
     EXPECT_EQ(1u, ctx->cs.data.syzygy_query_hits);
     EXPECT_EQ(1u, ctx->cs.data.tt_store);
     const std::optional<tt_entry> e = tti.lookup(ctx->pos.hash());
     ASSERT_TRUE(e);
     EXPECT_EQ(EXACT, e->flags);
-    EXPECT_EQ(-9999, eval_from_tt(e->score, 2));
+    EXPECT_EQ(-tb_win_score, eval_from_tt(e->score, 2));
 
     ctx->cs.reset();
     search(2, -32767, 32767, 0, 2, &m, *ctx);  // the root is never probed

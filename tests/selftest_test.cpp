@@ -25,11 +25,11 @@ std::vector<std::string> from_line(const std::vector<std::string>& lines, const 
     return out;
 }
 
-TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithOne) {
+TEST(SelfTest, UnitTestsPrintTheirStepsAndExitWithZero) {
     // The variable that once broke the first check: the shipped binary ignores it.
     EngineProcess engine({"-U"}, {{"VEK_SELFTEST_BREAK", "1"}});
     const auto lines = engine.read_all(std::chrono::seconds(60));
-    EXPECT_EQ(engine.wait_exit(), 1);
+    EXPECT_EQ(engine.wait_exit(), 0);
 
     std::vector<std::string> expected{"Size of int must be 32 bit", "Ok"};
     for (const auto& row : selftest::mate_in_1)

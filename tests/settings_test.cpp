@@ -97,6 +97,28 @@ TEST_F(Settings, NegativeThinkTimeInTheFileIsRefused) {
     EXPECT_NE(err.find("negative think time"), std::string::npos) << err;
 }
 
+TEST_F(Settings, ThinkTimeBeyondAnIntIsRefused) {
+    for (const char* ms : {"99999999999", "2147483648", "999999999999999999999999"}) {
+        write_file(std::string("0\n0\n") + ms + "\n0\n");
+        think_time = 777;
+        testing::internal::CaptureStderr();
+        load_settings();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(think_time, 777) << ms;
+        EXPECT_NE(err.find(std::string("Ignoring think time ") + ms), std::string::npos) << err;
+    }
+}
+
+TEST_F(Settings, LongLinesStayInTheirField) {
+    // Each line longer than any small read buffer: its tail is not the next value.
+    const std::string zeros(40, '0');
+    write_file(zeros + "1\n" + zeros + "\n" + zeros + "2500\n" + std::string(40, ' ') + "0\n");
+    std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(false, true, 1000, true);
+    load_settings();
+    EXPECT_EQ(std::make_tuple(colors, default_trace, think_time, do_ponder),
+              std::make_tuple(true, false, 2500, false));
+}
+
 TEST_F(Settings, NoFileKeepsTheValuesSilently) {
     std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(true, false, 1234, true);
     testing::internal::CaptureStderr();

@@ -110,12 +110,16 @@ TEST(ChessStats, EmitStatisticsWritesSixTraceLines) {
                            "# 200 search 100 qs: qs/s=0.500, draws: 1.00%, standing pat: 25.00%\n"
                            "# 20.00% tt hit, 2.50 tt query/store, "))
         << out;
-    // No tablebase probes: "syzygy hit" is not a number, not an error.
-    EXPECT_NE(std::string::npos, out.find("nan% syzygy hit\n")) << out;
+    // No tablebase probes (nor any other count with nothing to divide by): 0, not nan or inf.
+    EXPECT_NE(std::string::npos, out.find(", 0.00% syzygy hit\n")) << out;
     EXPECT_NE(std::string::npos, out.find("# avg bco index: 1.50, qs bco index: ")) << out;
     int lines = 0;
     for (char c : out) lines += c == '\n';
     EXPECT_EQ(6, lines);
+    for (const std::string& text : {out, emitted(chess_stats(), "empty")}) {
+        EXPECT_EQ(std::string::npos, text.find("nan")) << text;
+        EXPECT_EQ(std::string::npos, text.find("inf")) << text;
+    }
 }
 
 TEST(ChessStats, EmitStatisticsIsSilentWithoutTracing) {

@@ -1,4 +1,5 @@
 #include "syzygy.h"
+#include "score.h"
 
 #include <gtest/gtest.h>
 #include <tbprobe.h>
@@ -160,13 +161,13 @@ TEST_F(Syzygy, RootWithoutLegalMovesGivesNothingSilently) {
 
 TEST_F(Syzygy, NonrootMapsWdlToScores) {
     const std::pair<const char*, std::optional<int>> cases[] = {
-        {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", 9999},
-        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -9999},
+        {"8/8/8/8/8/2k5/8/KQ6 w - - 0 1", tb_win_score},
+        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", -tb_win_score},
         {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", 0},
         {"8/8/8/8/8/2k5/8/KQ6 w - - 1 1", std::nullopt},                          // clock running: no probe
         {"8/8/8/8/8/2k5/8/KQ6 w - - 100 80", std::nullopt},                       //
         {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", std::nullopt},                         // castling rights
-        {"r3k3/8/8/8/8/8/8/4K3 b - - 0 1", 9999},                                 // the same without them
+        {"r3k3/8/8/8/8/8/8/4K3 b - - 0 1", tb_win_score},                                 // the same without them
         {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w - - 0 1", std::nullopt},  // too many pieces
     };
     testing::internal::CaptureStdout();
@@ -177,10 +178,10 @@ TEST_F(Syzygy, NonrootMapsWdlToScores) {
 TEST_F(SyzygyLarger, NonrootHonoursEnPassant) {
     // dxe3 e.p. decides both games; without the en-passant square they turn out otherwise.
     const std::pair<const char*, int> cases[] = {
-        {"8/8/8/8/3pP3/8/8/K6k b - e3 0 1", 9999},
+        {"8/8/8/8/3pP3/8/8/K6k b - e3 0 1", tb_win_score},
         {"8/8/8/8/3pP3/8/8/K6k b - - 0 1", 0},
         {"8/8/8/8/3pP3/8/5K2/7k b - e3 0 1", 0},
-        {"8/8/8/8/3pP3/8/5K2/7k b - - 0 1", -9999},
+        {"8/8/8/8/3pP3/8/5K2/7k b - - 0 1", -tb_win_score},
     };
     for (const auto& [fen, expected] : cases) EXPECT_EQ(probe_fathom_nonroot(Position(fen)), expected) << fen;
 }
@@ -200,7 +201,7 @@ TEST(SyzygyInitDeathTest, ReportsMenAndFreesAfterProbes) {
     const Position kqk("8/8/8/8/8/2k5/8/KQ6 w - - 0 1");
     EXPECT_EXIT(in_child([&] {
                     fathom_init(tables);
-                    const bool probed = probe_fathom_root(kqk) && probe_fathom_nonroot(kqk) == 9999;
+                    const bool probed = probe_fathom_root(kqk) && probe_fathom_nonroot(kqk) == tb_win_score;
                     fathom_deinit();
                     return probed;
                 }),

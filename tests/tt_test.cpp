@@ -212,6 +212,13 @@ TEST(TTMateScores, NodeRelativeOnlyBeyondTheThreshold) {
     }
 }
 
+TEST(TTMateScores, ReadBackNeverBeyondAMate) {
+    // Stored deeper than it is read back (a foreign entry, say): at most a mate at the node itself.
+    EXPECT_EQ(eval_from_tt(10004, 2), 10000);
+    EXPECT_EQ(eval_from_tt(-10004, 2), -10000);
+    EXPECT_EQ(eval_from_tt(eval_to_tt(9990, 8), 2), 9996);
+}
+
 class TTPrincipalVariation : public testing::Test {
 protected:
     void SetUp() override { tti.reset(); }

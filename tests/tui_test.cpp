@@ -47,7 +47,7 @@ TEST(DoSyzygy, WithoutAndWithTables) {
     with_syzygy = true;
     const std::string won = output_of([&] { do_syzygy(kqk); });
     EXPECT_EQ(won.rfind("Syzygy move + score for current position: ", 0), 0u) << won;
-    EXPECT_NE(won.find("\nSyzygy score for current position: 99.99\n"), std::string::npos) << won;
+    EXPECT_NE(won.find("\nSyzygy score for current position: 97.99\n"), std::string::npos) << won;
 
     // More pieces than any table: neither probe answers (the root probe says why).
     const std::string start = output_of([] { do_syzygy(libchess::Position()); });

@@ -32,6 +32,7 @@ std::string describe(const UCIGoParameters& go) {
         text += " searchmoves:";
         for (const auto& move : *go.searchmoves) text += " " + move;
     }
+    for (const auto& field : go.rejected) text += " rejected " + field;
     return text.empty() ? text : text.substr(1);
 }
 
@@ -148,7 +149,9 @@ TEST_F(Loop, SetoptionParsing) {
         {"setoption name Ponder value 1", "Ponder=1"},
         {"setoption name Ponder value yes", "Ponder=0"},
         {"setoption name Book File value \"my  book.bin\" rest", "Book File=my  book.bin"},
-        {"setoption name Book File value one two", "Book File=one"},
+        {"setoption name Book File value one two", "Book File=one two"},  // GUIs do not quote
+        {"setoption name UCI_Opponent value GM 2800 human Foo Bar ", "UCI_Opponent=GM 2800 human Foo Bar"},
+        {"setoption name UCI_Opponent value \"GM Foo\"", "UCI_Opponent=GM Foo"},
         {"setoption name Book   File value one", "Book File=one"},
         {"setoption name UCI_Opponent value \"\"", "UCI_Opponent="},
         {"setoption name UCI_Opponent value", "UCI_Opponent="},
@@ -226,13 +229,20 @@ TEST(UciParse, Go) {
         {"ponder wtime 1000", "wtime=1000 ponder"},
         {"searchmoves e2e4 d2d4 wtime 100", "wtime=100 searchmoves: e2e4 d2d4"},
         {"searchmoves", "searchmoves:"},
-        {"wtime -50", "wtime=-50"},
-        {"depth x movetime 10", "movetime=10"},
-        {"depth", ""},
-        {"depth wtime 5", "wtime=5"},
-        {"depth 99999999999", ""},
-        {"depth 5abc", ""},
-        {"nodes -5", ""},
+        {"wtime -50", "wtime=-50"},  // an overdrawn clock
+        {"wtime 3000000000 btime 9000000000000 winc 2147483648", "wtime=3000000000 winc=2147483648 btime=9000000000000"},
+        {"depth x movetime 10", "movetime=10 rejected depth \"x\""},
+        {"depth", "rejected depth"},
+        {"depth wtime 5", "wtime=5 rejected depth"},
+        {"depth 99999999999", "rejected depth \"99999999999\""},
+        {"depth 5abc", "rejected depth \"5abc\""},
+        {"depth 1x", "rejected depth \"1x\""},
+        {"depth -1", "rejected depth \"-1\""},  // -1 would be no depth limit
+        {"nodes -5", "rejected nodes \"-5\""},
+        {"movetime -1 depth 3", "depth=3 rejected movetime \"-1\""},
+        {"wtime 1e5 btime 1e5", "rejected wtime \"1e5\" rejected btime \"1e5\""},
+        {"wtime 1000 winc -10 movestogo -1", "wtime=1000 rejected winc \"-10\" rejected movestogo \"-1\""},
+        {"depth 0 movetime 0 nodes 0", "nodes=0 movetime=0 depth=0"},
         {"mate 3 depth 2", "depth=2"},
         {"bogus 4 infinite", "infinite"},
     };

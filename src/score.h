@@ -1,0 +1,10 @@
+// Search scores with a fixed meaning, in centipawns from the side to move's view.
+#pragma once
+
+// Checkmate at the root; a mate found n plies of depth away scores mate_score - n.
+constexpr int mate_score = 10000;
+// Scores beyond this (either sign) are mates, counted by distance; none beyond mate_score.
+constexpr int mate_threshold = 9800;
+// A tablebase win: above every evaluation, below the mate band, so it is neither
+// printed as a mate nor adjusted by its distance in the transposition table.
+constexpr int tb_win_score = mate_threshold - 1;
