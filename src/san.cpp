@@ -59,7 +59,8 @@ std::vector<Move> SAN_matches(std::string san_move, const libchess::Position& po
     if (san_move == "o-o") return {Move(base_line + 4, base_line + 6, Move::CASTLING)};
 
     PieceType type = PieceType::PAWN;
-    if (!san_move.empty() && is_upper(san_move[0])) {
+    const bool lettered = !san_move.empty() && is_upper(san_move[0]);
+    if (lettered) {
         const auto letter = PieceType::from(san_move[0]);
         if (!letter) return {};
         type = *letter;
@@ -84,7 +85,7 @@ std::vector<Move> SAN_matches(std::string san_move, const libchess::Position& po
     if (capture) {
         from = san_move.substr(0, x);
         to = san_move.substr(x + 1);
-        if (type == PieceType::PAWN && from.empty()) return {};  // a pawn capture names its file
+        if (!lettered && from.empty()) return {};  // a pawn capture names its file (or P)
     } else if (san_move.size() > 2) {
         from = san_move.substr(0, san_move.size() - 2);
         to = san_move.substr(san_move.size() - 2);
@@ -104,6 +105,7 @@ std::vector<Move> SAN_matches(std::string san_move, const libchess::Position& po
         if (origin->rank && *origin->rank != libchess::rank_of(source)) continue;
         if (pos.piece_on(source)->type() != type) continue;
         if (m.promotion_piece_type() != promote_to) continue;
+        if (capture && !pos.piece_on(target) && m.type() != Move::ENPASSANT) continue;
         matches.push_back(m);
     }
     return matches;

@@ -13,7 +13,8 @@
 // Every legal move the text fits: none when the text is malformed (a target
 // that is not exactly one square, an origin that is not a file, rank or
 // square, a pawn capture without its file, anything after a promotion letter)
-// or names no legal move; several when it is ambiguous. "o-o" and "o-o-o" give
+// or names no legal move (a capture mark needs a capture); several when it is
+// ambiguous. "o-o" and "o-o-o" give
 // the side's castling move without any legality check. Marks from the first
 // '+' or '#' on are ignored.
 std::vector<libchess::Move> SAN_matches(std::string san_move, const libchess::Position& pos);
