@@ -1,5 +1,9 @@
 #include "inbuf.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,14 +13,27 @@ std::istream is(&i);
 
 inbuf::inbuf() : inbuf(stdin) {}
 
-inbuf::inbuf(std::FILE* in) : local_echo(false), source(in) {
+inbuf::inbuf(std::FILE* in) : local_echo(false), source(in), terminal(isatty(fileno(in)) == 1) {
+    setvbuf(source, nullptr, _IONBF, 0);
     setg(buffer + 4, buffer + 4, buffer + 4);
 }
 
 inbuf::~inbuf() = default;
 
 void inbuf::set_local_echo(bool on) {
-    local_echo = on;
+    local_echo = on && !terminal;
+}
+
+bool inbuf::input_waiting() {
+    if (gptr() < egptr()) return true;
+    const int fd = fileno(source);
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) != 1 || !(p.revents & POLLIN)) return false;
+    // A regular file always polls readable, also at its end.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) return lseek(fd, 0, SEEK_CUR) < st.st_size;
+    return true;
 }
 
 void inbuf::echo(int c) {

@@ -42,31 +42,38 @@ std::vector<std::string> board_lines(const libchess::Position& p, bool colors) {
         lines.push_back(line + " " + RESET);
     }
 
-    lines.push_back((colors ? std::string(BOARD) : std::string()) + "   +" + std::string(8 * 3, '-') +
-                    (colors ? std::string(" ") + RESET : std::string()));
+    // As wide as the rank lines: the closing blank in both modes.
+    const std::string end = colors ? std::string(" ") + RESET : std::string(" ");
+    lines.push_back((colors ? std::string(BOARD) : std::string()) + "   +" + std::string(8 * 3, '-') + end);
 
     std::string files = (colors ? std::string(BOARD) : std::string()) + "    ";
     for (char f = 'A'; f <= 'H'; f++) files += std::string(" ") + f + " ";
-    lines.push_back(files + (colors ? std::string(" ") + RESET : std::string()));
+    lines.push_back(files + end);
     return lines;
 }
 
-// Only the last full moves that fit beside the board; numbered from the first move.
+// Only the last full moves that fit beside the board; numbered from the first
+// move. The column is as wide as its widest entry, at least MOVE_COLUMN_WIDTH.
 void append_move_list(std::vector<std::string>& lines, const std::vector<libchess::Move>& moves) {
     const size_t n = moves.size();
     const size_t half = (n + 1) / 2;
     const size_t skip = half > lines.size() ? (half - lines.size()) * 2 : 0;
-    size_t row = 0;
-    for (size_t i = skip; i < n; i += 2, row++) {
+    std::vector<std::string> entries;
+    size_t width = MOVE_COLUMN_WIDTH;
+    for (size_t i = skip; i < n; i += 2) {
         std::string entry = "  " + std::to_string(i / 2 + 1) + ". " + moves[i].to_str();
         if (i + 1 < n) {
             entry += ' ';
             entry += moves[i + 1].to_str();
         }
-        if (entry.size() < MOVE_COLUMN_WIDTH) entry.resize(MOVE_COLUMN_WIDTH, ' ');
-        lines[row] += entry;
+        width = std::max(width, entry.size());
+        entries.push_back(entry);
     }
-    for (; row < lines.size(); row++) lines[row] += std::string(MOVE_COLUMN_WIDTH, ' ');
+    entries.resize(lines.size());
+    for (size_t row = 0; row < lines.size(); row++) {
+        entries[row].resize(width, ' ');
+        lines[row] += entries[row];
+    }
 }
 
 // The last 25 scores scaled to rows 0-7 over the range of all scores.
@@ -123,11 +130,11 @@ void emit_pv(const libchess::Position& pos, const libchess::Move& best_move, boo
         my_printf(" ");
 
         line_pos.make_move(m);
-        const bool same_side = line_pos.side_to_move() == start_color;
-        const int cur_score = nnue_evaluate(line_pos);
+        // Colour, arrow and number all take the engine's view (the side to move in `pos`).
+        const int raw = nnue_evaluate(line_pos);
+        const int cur_score = line_pos.side_to_move() == start_color ? raw : -raw;
         const std::string text = m.to_str();
-        // Each score is from the view of the side to move in its own position.
-        if ((same_side && cur_score < start_score) || (!same_side && cur_score > start_score))
+        if (cur_score < start_score)
             my_printf("%s%s%s", WORSE, text.c_str(), RESET);
         else if (cur_score == start_score)
             my_printf("%s", text.c_str());
@@ -141,7 +148,7 @@ void emit_pv(const libchess::Position& pos, const libchess::Move& best_move, boo
         else
             my_printf("-");
 
-        my_printf(" [%.2f] ", (same_side ? cur_score : -cur_score) / 100.0);
+        my_printf(" [%.2f] ", cur_score / 100.0);
         prev_score = cur_score;
     }
 }

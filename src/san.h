@@ -1,14 +1,21 @@
-// Standard algebraic notation (and long algebraic with the origin square) to
-// an engine move, matched against the legal moves of the position.
+// Standard algebraic notation (and long algebraic with the origin square,
+// optionally followed by '-') to an engine move, matched against the legal
+// moves of the position.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "libchess/move.h"
 #include "libchess/position.h"
 
-// The first legal move the text fits (no ambiguity check); "o-o" and "o-o-o"
-// give the side's castling move without any legality check. Marks from the
-// first '+' or '#' on are ignored. No value when the text names no legal move.
+// Every legal move the text fits: none when the text is malformed (a target
+// that is not exactly one square, an origin that is not a file, rank or
+// square, a pawn capture without its file, anything after a promotion letter)
+// or names no legal move (a capture mark needs a capture); several when it is
+// ambiguous. "o-o" and "o-o-o" give the side's castling move without any
+// legality check. Marks from the first '+' or '#' on are ignored.
+std::vector<libchess::Move> SAN_matches(std::string san_move, const libchess::Position& pos);
+// The one legal move of SAN_matches; no value when there is none or more than one.
 std::optional<libchess::Move> SAN_to_move(std::string san_move, const libchess::Position& pos);

@@ -16,3 +16,14 @@ std::vector<std::string> split(const std::string& in, const std::string& splitte
         start = at + splitter.size();
     }
 }
+
+std::vector<std::string> split_words(const std::string& in) {
+    constexpr const char* BLANKS = " \t\r";
+    std::vector<std::string> words;
+    for (size_t start = in.find_first_not_of(BLANKS); start != std::string::npos;) {
+        const size_t end = in.find_first_of(BLANKS, start);
+        words.push_back(in.substr(start, end - start));
+        start = in.find_first_not_of(BLANKS, end);
+    }
+    return words;
+}

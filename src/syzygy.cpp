@@ -18,6 +18,8 @@ bool with_syzygy = false;
 
 namespace {
 
+constexpr unsigned MAX_DTZ = 1000;  // a root result with this DTZ or more is never chosen
+
 // The position in Fathom's terms: bitboards of both colours and of each piece
 // type (both colours together), castling bits, clock, en-passant square.
 struct pos {
@@ -132,15 +134,16 @@ void fathom_deinit() {
 std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl) {
     if (results[0] == TB_RESULT_FAILED) return std::nullopt;
 
-    unsigned best_dtz = 1000;
+    // Winning and drawing: zero the counter soonest; losing: hold out longest.
+    const bool losing = wdl == TB_LOSS || wdl == TB_BLESSED_LOSS;
     std::optional<unsigned> selected;
     for (const unsigned* r = results; *r != TB_RESULT_FAILED; r++) {
-        if (TB_GET_WDL(*r) == wdl && TB_GET_DTZ(*r) < best_dtz) {
-            selected = *r;
-            best_dtz = TB_GET_DTZ(*r);
-        }
+        const unsigned dtz = TB_GET_DTZ(*r);
+        if (TB_GET_WDL(*r) != wdl || dtz >= MAX_DTZ) continue;
+        if (!selected || (losing ? dtz > TB_GET_DTZ(*selected) : dtz < TB_GET_DTZ(*selected))) selected = *r;
     }
     if (!selected) return std::nullopt;
+    const unsigned best_dtz = TB_GET_DTZ(*selected);
 
     const unsigned from = TB_GET_FROM(*selected);
     const unsigned to = TB_GET_TO(*selected);

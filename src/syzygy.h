@@ -22,5 +22,7 @@ std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::
 // tb_win_score, 0 or -tb_win_score (score.h) from the WDL tables; none when not probed or failed.
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);
 // Among Fathom's root result words (ended by TB_RESULT_FAILED), the move of
-// outcome `wdl` with the smallest DTZ below 1000 (the first of equals), with that DTZ.
+// outcome `wdl` with a DTZ below 1000, with that DTZ: the smallest DTZ for a
+// win, cursed win or draw, the largest for a loss or blessed loss (the first
+// of equals).
 std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl);

@@ -83,10 +83,15 @@ struct game_t {
     size_t undoable = 0;  // moves of moves_played still in pos's history
     std::unique_ptr<polyglot_book> pb;
 
+    // `score` is the mover's view of the move (a search result); without one the
+    // position after the move is evaluated. Recorded from White's view.
     void play(const libchess::Move& m, std::optional<int> score = {}) {
+        const bool white_moves = pos.side_to_move() == libchess::WHITE;
         pos.make_move(m);
         moves_played.push_back(m);
-        scores.push_back(int16_t(score ? *score : nnue_evaluate(pos)));
+        const int white_view = score ? (white_moves ? *score : -*score)
+                                     : (white_moves ? -nnue_evaluate(pos) : nnue_evaluate(pos));
+        scores.push_back(int16_t(white_view));
         undoable++;
     }
 };
@@ -149,16 +154,24 @@ bool switch_value(bool current, const std::vector<std::string>& words) {
 
 void play_typed_move(game_t& g, const std::string& word) {
     std::optional<libchess::Move> m = libchess::Move::from(word);
-    if (!m) m = SAN_to_move(word, g.pos);
+    if (!m) {
+        const std::vector<libchess::Move> matches = SAN_matches(word, g.pos);
+        if (matches.size() > 1) {
+            my_printf("%s is ambiguous:", word.c_str());
+            for (const auto& candidate : matches) my_printf(" %s", candidate.to_str().c_str());
+            my_printf("\n");
+            return;
+        }
+        if (!matches.empty()) m = matches.front();
+    }
     if (m && g.pos.is_legal_move(*m))
         g.play(*m);
     else
         my_printf("%s", INVALID_INPUT);
 }
 
-// Acts on one non-empty line of the human's turn; false for "quit".
-bool command(game_t& g, const std::string& line) {
-    const std::vector<std::string> words = split(line, " ");
+// Acts on the words of one line of the human's turn (at least one); false for "quit".
+bool command(game_t& g, const std::vector<std::string>& words) {
     const std::string& cmd = words.at(0);
     const size_t n = words.size();
 
@@ -226,6 +239,7 @@ void engine_move(game_t& g) {
         my_printf("Thinking... (%.3f seconds)\n", think_time / 1000.0);
         search_pars_t* ctx = sp.at(0);
         clear_flag(ctx->stop);
+        reset_search_statistics();  // this move's nodes, time and speed alone
         auto [best_move, best_score] = search_it(think_time, true, ctx, -1, {}, true);
         if (!g.pos.is_legal_move(best_move)) {
             // Hand the turn to the human instead of searching again and again.
@@ -258,21 +272,28 @@ void tui() {
     for (;;) {
         display(g.pos, colors, g.moves_played, g.scores);
         const bool finished = g.pos.game_state() != libchess::GameState::IN_PROGRESS;
-        if (!finished && g.player != g.pos.side_to_move()) {
+        // In automatic play a line typed meanwhile is taken between two moves.
+        const bool typed_ahead = !g.player && i.input_waiting();
+        if (!finished && g.player != g.pos.side_to_move() && !typed_ahead) {
             engine_move(g);
             continue;
         }
 
         // The ponder search runs on thread 0's position, so it runs only while
-        // the line is read: drawing the board reads that position too.
+        // the line is read: drawing the board reads that position too. Its
+        // statistics, printed when it stops, are its own.
+        reset_search_statistics();
         if (do_ponder) start_ponder();
         my_printf("> ");
         std::string line;
         const bool got_line = bool(std::getline(is, line));
         stop_ponder();
         if (!got_line) break;
-        if (line.empty()) continue;  // draw again
-        if (!command(g, line)) break;
+        // The terminal showed the line where it was typed, amid the engine's output.
+        if (typed_ahead && i.is_terminal()) my_printf("%s\n", line.c_str());
+        const std::vector<std::string> words = split_words(line);
+        if (words.empty()) continue;  // draw again
+        if (!command(g, words)) break;
     }
 
     g.pb.reset();

@@ -4,15 +4,23 @@
 // unless a test puts one there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_process.h"
 #include "scratch_dir.h"
 #include "str.h"
+#include "terminal_process.h"
+#include "uci_session.h"
 
 namespace {
 
@@ -64,6 +72,15 @@ protected:
         s.output = engine.read_all_raw(std::chrono::seconds(60));
         s.status = engine.wait_exit();
         return s;
+    }
+
+    // The engine in `dir` (as its working directory, for the book) for a test that talks to it line by line.
+    std::unique_ptr<EngineProcess> start() const {
+        const fs::path here = fs::current_path();
+        fs::current_path(dir);
+        auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{}, std::map<std::string, std::string>{{"HOME", dir}});
+        fs::current_path(here);
+        return engine;
     }
 
     const scratch_dir scratch{"vek-tui"};
@@ -185,11 +202,148 @@ TEST_F(TuiE2E, BookMove) {
 }
 
 TEST_F(TuiE2E, AutoPlaysUntilTheGameIsOver) {
-    const Session s = run({"time 0.1", "setfen 6k1/R7/6K1/8/8/8/8/8 w - - 0 1", "auto", "a7a8"});
-    const std::string r = s.reply("auto");
-    EXPECT_TRUE(contains(r, "Selected move: a7a8")) << r;
-    EXPECT_TRUE(contains(r, "Game is finished\n")) << r;
-    EXPECT_EQ(s.reply("a7a8").rfind(INVALID, 0), 0u) << "no legal move after mate";
+    auto engine = start();
+    for (const char* line : {"tui", "time 0.1", "setfen 6k1/R7/6K1/8/8/8/8/8 w - - 0 1", "auto"})
+        engine->send(line);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(engine->wait_for("Game is finished", 20s, &seen));
+    EXPECT_GE(index_of(seen, "Selected move: a7a8", true), 0);
+    engine->send("a7a8");
+    ASSERT_TRUE(engine->wait_for("> a7a8", 10s));
+    EXPECT_EQ(engine->read_line(), INVALID.substr(0, INVALID.size() - 1)) << "no legal move after mate";
+}
+
+// Automatic play from `fen` with 0.1 s per move; `line` is typed once the
+// engine has made two moves. The lines up to the echo of `line`, which must come.
+std::vector<std::string> auto_then(EngineProcess& engine, const std::string& fen, const std::string& line) {
+    for (const std::string& typed : std::vector<std::string>{"tui", "time 0.1", "setfen " + fen, "auto"})
+        engine.send(typed);
+    std::vector<std::string> seen;
+    for (int k = 0; k < 2; k++) EXPECT_TRUE(engine.wait_for("Selected move: ", 20s, &seen));
+    engine.send(line);
+    EXPECT_TRUE(engine.wait_for("> " + line, 20s, &seen)) << "not read while the engine plays";
+    return seen;
+}
+
+size_t count_prefix(const std::vector<std::string>& lines, const std::string& prefix) {
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+TEST_F(TuiE2E, AutoStopsForALineTypedBetweenMoves) {
+    auto engine = start();
+    // A long win: the game is far from over when the line comes.
+    const std::vector<std::string> seen = auto_then(*engine, "4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", "player white");
+    EXPECT_LE(count_prefix(seen, "Selected move: "), 4u) << "read only after the game";
+    EXPECT_EQ(count_prefix(seen, "Game is finished"), 0u);
+
+    // Black's move, if it was Black's turn, then the prompt for White, the human.
+    engine->send("fen");
+    std::vector<std::string> after;
+    ASSERT_TRUE(engine->wait_for("> fen", 20s, &after));
+    EXPECT_LE(count_prefix(after, "Selected move: "), 1u);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_TRUE(after[after.size() - 2].ends_with(", color: white")) << after[after.size() - 2];
+    const auto fen = engine->read_line();
+    ASSERT_TRUE(fen);
+    EXPECT_NE(fen->find(" w "), std::string::npos) << *fen;
+}
+
+// The graph beside the board: rows 0-7 of the last board before line `end` of `lines`.
+std::vector<std::string> graph_before(const std::vector<std::string>& lines, size_t end) {
+    std::vector<std::string> rows;
+    for (size_t r = 0; r < 8; r++) {
+        const std::string& line = lines.at(end - 11 + r);
+        rows.push_back(line.size() > 50 ? line.substr(50) : "");
+    }
+    return rows;
+}
+
+TEST_F(TuiE2E, ScoreGraphKeepsWhitesViewInAutomaticPlay) {
+    auto engine = start();
+    const std::vector<std::string> seen = auto_then(*engine, "4k3/8/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", "fen");
+    // Every searched score is the mover's; the graph plots them all from White's view.
+    std::vector<int> white_view;
+    std::string mover;
+    for (const auto& line : seen) {
+        if (line.rfind("Color: ", 0) == 0) mover = line.substr(7);
+        double score = 0;
+        if (sscanf(line.c_str(), "Selected move: %*s (score: %lf)", &score) == 1)
+            white_view.push_back(int(std::lround(score * 100)) * (mover == "white" ? 1 : -1));
+    }
+    ASSERT_GE(white_view.size(), 2u);
+    const int max = *std::max_element(white_view.begin(), white_view.end());
+    const int min = *std::min_element(white_view.begin(), white_view.end());
+    std::vector<std::string> expected(8, max == min ? "" : std::string(25, ' '));
+    if (max != min)
+        for (size_t k = 0; k < white_view.size(); k++) expected[(white_view[k] - min) * 7 / (max - min)][k] = '+';
+    EXPECT_GT(min, 0) << "White is a queen and two rooks up";
+    EXPECT_EQ(graph_before(seen, seen.size() - 1), expected);
+}
+
+TEST_F(TuiE2E, BlanksAroundAndBetweenWordsAreIgnored) {
+    make_config_dir();
+    const std::string kqk = "8/8/8/8/8/2k5/8/KQ6 w - - 0 1";
+    const Session s = run({"time 2 ", "  fen", "setfen  8/8/8/8/8/2k5/8/KQ6   w - - 0 1 ", "fen", "   "});
+    EXPECT_EQ(s.reply("time 2 ").rfind(" 8 |", 0), 0u) << s.reply("time 2 ");
+    EXPECT_EQ(settings(), "0\n0\n2000\n0\n");
+    EXPECT_EQ(s.reply("  fen").rfind("FEN: rnbqkbnr/", 0), 0u) << s.reply("  fen");
+    EXPECT_EQ(s.reply("fen").rfind("FEN: " + kqk + "\n", 0), 0u) << s.output;
+    EXPECT_EQ(s.reply("   ").rfind(" 8 |", 0), 0u) << "a blank line draws the board again";
+}
+
+TEST_F(TuiE2E, EachSearchCountsItsOwnNodes) {
+    // Tracing on, pondering off: the engine plays White twice.
+    const Session s = run({"trace on", "time 0.2", "player black", "g8f6", "fen"});
+    auto info_nodes = [](const std::string& text) {
+        std::vector<unsigned long long> nodes;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            unsigned long long n = 0;
+            if (sscanf(line.c_str(), "info depth %*d score cp %*d nodes %llu", &n) == 1) nodes.push_back(n);
+        }
+        return nodes;
+    };
+    const auto first = info_nodes(s.reply("player black"));
+    const auto second = info_nodes(s.reply("g8f6"));
+    ASSERT_GE(first.size(), 3u) << s.reply("player black");
+    ASSERT_FALSE(second.empty()) << s.reply("g8f6");
+    EXPECT_LT(second.front(), first.back()) << "the second search starts counting from zero";
+    EXPECT_FALSE(contains(s.reply("fen"), "ponder statistics")) << s.reply("fen");
+    EXPECT_TRUE(contains(s.reply("fen"), "FEN: ")) << s.reply("fen");
+}
+
+TEST_F(TuiE2E, AmbiguousAndMalformedSanAreRefused) {
+    const std::string two_knights = "4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1";
+    const Session s = run({"d2-e4", "xe4", "fen", "setfen " + two_knights, "Nd2", "fen", "Nbd2", "fen"});
+    EXPECT_EQ(s.reply("d2-e4").rfind(INVALID, 0), 0u) << s.reply("d2-e4");
+    EXPECT_EQ(s.reply("xe4").rfind(INVALID, 0), 0u) << s.reply("xe4");
+    EXPECT_EQ(s.reply("fen", 0).rfind("FEN: rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n", 0), 0u);
+    const std::string nd2 = s.reply("Nd2");
+    EXPECT_TRUE(nd2.rfind("Nd2 is ambiguous: b1d2 f3d2\n", 0) == 0 || nd2.rfind("Nd2 is ambiguous: f3d2 b1d2\n", 0) == 0)
+        << nd2;
+    EXPECT_EQ(s.reply("fen", 1).rfind("FEN: " + two_knights + "\n", 0), 0u) << "nothing played";
+    EXPECT_TRUE(contains(s.reply("Nbd2"), "  1. b1d2 ")) << s.reply("Nbd2");
+}
+
+// In a terminal the typed line is shown by the terminal itself, once.
+TEST_F(TuiE2E, TerminalShowsATypedMoveOnce) {
+    TerminalProcess term(dir, {{"HOME", dir}});
+    size_t at = term.wait_for("\"quit\" terminate the application", 0, 10s);
+    ASSERT_NE(at, std::string::npos) << term.screen();
+    term.type_line("tui");
+    at = term.wait_for("color: white\r\n> ", at, 10s);
+    ASSERT_NE(at, std::string::npos) << term.screen();
+    term.type_line("time 0.1");
+    at = term.wait_for("color: white\r\n> ", at, 10s);
+    ASSERT_NE(at, std::string::npos) << term.screen();
+    term.type_line("e2e4");
+    const size_t board = term.wait_for("\r\n 8 |", at, 10s);
+    ASSERT_NE(board, std::string::npos) << term.screen();
+    EXPECT_EQ(term.screen().substr(at, board - at), "e2e4\r\n 8 |") << "the typed move once, then the board";
+    ASSERT_NE(term.wait_for("color: white\r\n> ", board, 20s), std::string::npos) << term.screen();
+    term.type_line("quit");
+    term.type_line("quit");
+    EXPECT_EQ(term.wait_exit(10s), 0) << term.screen();
 }
 
 TEST_F(TuiE2E, InformationCommands) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,8 +47,9 @@ TEST(Display, StartPositionWithoutColors) {
         side + "\n" + " 6 |" + std::string(25, ' ') + RESET + side + "\n" + " 5 |" + std::string(25, ' ') +
         RESET + side + "\n" + " 4 |" + std::string(25, ' ') + RESET + side + "\n" + " 3 |" +
         std::string(25, ' ') + RESET + side + "\n" + " 2 | P  P  P  P  P  P  P  P  " + RESET + side + "\n" +
-        " 1 | R  N  B  Q  K  B  N  R  " + RESET + side + "\n" + "   +" + std::string(24, '-') + MOVES_BLANK +
-        "\n" + "     A  B  C  D  E  F  G  H " + MOVES_BLANK + "\n" + "Move number: 1, color: white\n";
+        " 1 | R  N  B  Q  K  B  N  R  " + RESET + side + "\n" + "   +" + std::string(24, '-') + " " +
+        MOVES_BLANK + "\n" + "     A  B  C  D  E  F  G  H  " + MOVES_BLANK + "\n" +
+        "Move number: 1, color: white\n";
     EXPECT_EQ(display_text(Position(), false, {}, {}), expected);
 }
 
@@ -80,7 +82,7 @@ TEST(Display, MoveListBesideTheBoard) {
     const Position after("rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2");
     auto lines = lines_of(display_text(after, false, {mv("e2e4"), mv("e7e5"), mv("g1f3")}, {}));
     ASSERT_EQ(lines.size(), 11u);
-    // Rank lines end their board part with the reset sequence, the last two lines do not.
+    // Rank lines end their board part with the reset sequence (4 bytes), the last two lines do not.
     EXPECT_EQ(lines[0].substr(33, 17), "  1. e2e4 e7e5   ");
     EXPECT_EQ(lines[1].substr(33, 17), "  2. g1f3        ");
     EXPECT_EQ(lines[10], "Move number: 2, color: white");
@@ -90,8 +92,57 @@ TEST(Display, MoveListBesideTheBoard) {
     for (int k = 0; k < 23; k++) many.push_back(mv(k % 2 ? "g8f6" : "g1f3"));
     lines = lines_of(display_text(Position(), false, many, {}));
     EXPECT_EQ(lines[0].substr(33, 17), "  3. g1f3 g8f6   ");
-    EXPECT_EQ(lines[8].substr(28, 17), "  11. g1f3 g8f6  ");
-    EXPECT_EQ(lines[9].substr(28, 17), "  12. g1f3       ");
+    EXPECT_EQ(lines[8].substr(29, 17), "  11. g1f3 g8f6  ");
+    EXPECT_EQ(lines[9].substr(29, 17), "  12. g1f3       ");
+}
+
+// The text as a terminal shows it: escape sequences take no columns.
+std::string visible(const std::string& line) {
+    std::string out;
+    for (size_t k = 0; k < line.size(); k++) {
+        if (line[k] == '\033')
+            k = line.find('m', k);
+        else
+            out += line[k];
+    }
+    return out;
+}
+
+TEST(Display, EveryLineKeepsTheBoardMoveAndGraphColumns) {
+    // Promotions at three-digit move numbers make the widest entries ("  100. h7h8q a2a1q").
+    const std::vector<Move> short_game{mv("e2e4"), mv("e7e5"), mv("g1f3")};
+    std::vector<Move> promotions;
+    for (int k = 0; k < 201; k++) promotions.push_back(mv(k % 2 ? "a2a1q" : "h7h8q"));
+    const std::vector<Move>& long_game = promotions;
+    std::vector<int16_t> scores;
+    for (int k = 0; k < 201; k++) scores.push_back(int16_t(k % 3 * 50));
+
+    for (const bool colors : {false, true})
+        for (const std::vector<Move>* moves : {&short_game, &long_game}) {
+            const auto lines = lines_of(display_text(Position(), colors, *moves, scores));
+            const size_t board_lines = colors ? 11 : 10;
+            ASSERT_EQ(lines.size(), board_lines + 1);
+            size_t move_width = 0;
+            for (size_t k = 0; k < board_lines; k++) {
+                const std::string text = visible(lines[k]);
+                const std::string where = (colors ? "colours, line " : "no colours, line ") + std::to_string(k);
+                ASSERT_GE(text.size(), 29u) << where;
+                EXPECT_EQ(text[28], ' ') << where << ": " << text;
+                const std::string side = text.substr(29);
+                // The graph's 25 columns on the first eight lines, nothing after the moves below.
+                const size_t width = side.size() - (k < 8 ? 25 : 0);
+                if (k == 0) move_width = width;
+                EXPECT_EQ(width, move_width) << where << ": " << text;
+                const size_t number = side.find_first_not_of(' ');
+                if (number < width) {
+                    EXPECT_EQ(number, 2u) << where << ": " << text;
+                }
+            }
+            EXPECT_EQ(move_width, moves == &long_game ? 18u : 17u);
+            if (moves == &long_game) {
+                EXPECT_EQ(visible(lines[board_lines - 1]).substr(29, 18), "  101. h7h8q      ");
+            }
+        }
 }
 
 // The graph part of rows 0-7, when drawn.
@@ -187,6 +238,46 @@ TEST_F(EmitPv, ColouredLineBreaksBeforeTheSixthMoveAndShowsTheEnginesView) {
         ASSERT_NE(at, std::string::npos) << "after " << line[k] << ": " << text;
         at += strlen(score);
     }
+}
+
+TEST_F(EmitPv, ColoursAndArrowsCompareTheEnginesViewThroughout) {
+    const std::string WORSE = "\033[40;31m", BETTER = "\033[40;32m";
+    struct Case {
+        std::string fen;
+        std::vector<std::string> line;
+    };
+    const Case cases[] = {
+        {libchess::constants::STARTPOS_FEN, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5"}},
+        // White wins a pawn and Black wins it back: better, equal, better.
+        {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", {"e4d5", "d8d5", "b1c3", "d5a5"}},
+    };
+    std::set<std::string> verdicts;
+    for (const auto& c : cases) {
+        tti.reset();
+        const Position root(c.fen);
+        store_line(root, c.line);
+        const int start = nnue_evaluate(root);
+        char header[64];
+        snprintf(header, sizeof header, "%sPV[%.2f]:%s\n    ", BOARD.c_str(), start / 100.0, RESET.c_str());
+        std::string expected = header;
+        Position p = root;
+        int prev = start;
+        for (const auto& m : c.line) {
+            p.make_move(mv(m));
+            const int raw = nnue_evaluate(p);
+            const int view = p.side_to_move() == root.side_to_move() ? raw : -raw;
+            const std::string verdict = view < start ? WORSE : view == start ? "" : BETTER;
+            verdicts.insert(verdict);
+            expected += " " + (verdict.empty() ? m : verdict + m + RESET);
+            expected += view > prev ? BETTER + "\u25b2" + RESET : view < prev ? WORSE + "\u25bc" + RESET : "-";
+            char score[32];
+            snprintf(score, sizeof score, " [%.2f] ", view / 100.0);
+            expected += score;
+            prev = view;
+        }
+        EXPECT_EQ(pv_text(root, c.line[0], true), expected) << c.fen;
+    }
+    EXPECT_EQ(verdicts.size(), 3u) << "the lines should show every verdict";
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "selftest_cases.h"
 
@@ -36,11 +38,13 @@ TEST(San, AcceptedForms) {
         {start, "e4", "e2e4"},
         {start, "Pe4", "e2e4"},
         {start, "e2e4", "e2e4"},
-        {start, "e2-e4", "e2e4"},  // a three-character origin is no filter
+        {start, "e2-e4", "e2e4"},  // the long form's hyphen
+        {start, "Ng1-f3", "g1f3"},
         {start, "Nf3", "g1f3"},
         {start, "N1f3", "g1f3"},
         {start, "Ng1f3", "g1f3"},
-        {start, "Ng1xf3", "g1f3"},
+        {knight_takes, "Nf3xe5", "f3e5"},
+        {knight_takes, "Nf3e5", "f3e5"},
         {start, "Nc3", "b1c3"},
         {start, "Nf3+", "g1f3"},
         {start, "Nf3+!?", "g1f3"},
@@ -90,8 +94,35 @@ TEST(San, RefusedForms) {
         {promote, "=Q"},       {promote, "exf8"},
         {promote, "Ke8=Q"},    {bishop_or_pawn, "Nxc4"},
         {pawn_takes, "dxe6"},
+        // The origin is read, not skipped; a capture mark needs a capture and,
+        // for a pawn, its file; the target is exactly one square.
+        {start, "d2-e4"},      {start, "xe4"},
+        {start, "e2xe4"},      {start, "Nxf3"},
+        {start, "e2--e4"},     {start, "Ng1xf3-"},
+        {start, "Nz1f3"},      {start, "e4xyz"},
+        {start, "e45"},        {start, "Ng1xf3"},
+        {promote, "e8=QQ"},    {promote, "e8=Q=Q"},
     };
     for (const auto& c : cases) EXPECT_EQ(parse(c.fen, c.san), "none") << '"' << c.san << "\" in " << c.fen;
+}
+
+TEST(San, AmbiguousTextNamesEveryCandidate) {
+    const Position two_knights("4k3/8/8/8/8/5N2/8/1N2K3 w - - 0 1");  // b1 and f3 both reach d2
+    struct Case {
+        const char* san;
+        std::vector<std::string> moves;
+    };
+    const Case cases[] = {
+        {"Nd2", {"b1d2", "f3d2"}}, {"Nbd2", {"b1d2"}}, {"N3d2", {"f3d2"}}, {"Nf3d2", {"f3d2"}}, {"Ne2", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> found;
+        for (const Move m : SAN_matches(c.san, two_knights)) found.push_back(m.to_str());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.moves) << c.san;
+        const auto unique = SAN_to_move(c.san, two_knights);
+        EXPECT_EQ(unique ? unique->to_str() : "none", c.moves.size() == 1 ? c.moves[0] : "none") << c.san;
+    }
 }
 
 TEST(San, CastlingWithoutLegalityCheck) {

@@ -21,3 +21,16 @@ TEST(Split, PiecesBetweenSeparators) {
     };
     for (const auto& c : cases) EXPECT_EQ(split(c.in, c.splitter), c.pieces) << '"' << c.in << '"';
 }
+
+TEST(SplitWords, RunsOfBlanksSeparateAndEdgesGiveNothing) {
+    struct Case {
+        std::string in;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {"time 2", {"time", "2"}},      {"time 2 ", {"time", "2"}},       {"  time   2", {"time", "2"}},
+        {"fen\r", {"fen"}},             {"a\t b", {"a", "b"}},            {"", {}},
+        {" \t ", {}},                   {"e4", {"e4"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_words(c.in), c.words) << '"' << c.in << '"';
+}

@@ -68,16 +68,21 @@ std::string text(const std::optional<std::pair<Move, int>>& r) {
 
 }  // namespace
 
-TEST(SyzygyBestDtz, SmallestDtzOfTheClassFirstOfEquals) {
+TEST(SyzygyBestDtz, SmallestDtzToWinOrDrawLargestWhenLosingFirstOfEquals) {
     const unsigned results[] = {
         word(TB_WIN, "a2a3", 5),           word(TB_WIN, "b2b3", 3),  word(TB_WIN, "c2c3", 3),
         word(TB_DRAW, "d2d3", 0),          word(TB_LOSS, "e2e3", 9), word(TB_LOSS, "f2f3", 4),
         word(TB_CURSED_WIN, "g2g3", 1000), TB_RESULT_FAILED,         word(TB_WIN, "h2h3", 1)};
     EXPECT_EQ(text(get_best_dtz_move(results, TB_WIN)), "b2b3 3");
     EXPECT_EQ(text(get_best_dtz_move(results, TB_DRAW)), "d2d3 0");
-    EXPECT_EQ(text(get_best_dtz_move(results, TB_LOSS)), "f2f3 4");      // smallest even when losing
+    EXPECT_EQ(text(get_best_dtz_move(results, TB_LOSS)), "e2e3 9");      // the longest resistance
     EXPECT_EQ(text(get_best_dtz_move(results, TB_CURSED_WIN)), "none");  // DTZ 1000 is never taken
     EXPECT_EQ(text(get_best_dtz_move(results, TB_BLESSED_LOSS)), "none");
+
+    const unsigned blessed[] = {word(TB_BLESSED_LOSS, "a2a3", 101), word(TB_BLESSED_LOSS, "b2b3", 120),
+                                word(TB_BLESSED_LOSS, "c2c3", 120), word(TB_BLESSED_LOSS, "d2d3", 1000),
+                                TB_RESULT_FAILED};
+    EXPECT_EQ(text(get_best_dtz_move(blessed, TB_BLESSED_LOSS)), "b2b3 120");
 
     const unsigned dtz999[] = {word(TB_WIN, "a7a8", 999), TB_RESULT_FAILED};
     EXPECT_EQ(text(get_best_dtz_move(dtz999, TB_WIN)), "a7a8 999");
@@ -99,7 +104,7 @@ TEST(SyzygyBestDtz, PromotionValuesGivePromotionMoves) {
     }
 }
 
-TEST_F(Syzygy, RootPicksClassThenSmallestDtz) {
+TEST_F(Syzygy, RootPicksClassThenBestDtz) {
     struct Case {
         const char* fen;
         const char* move;
@@ -112,11 +117,13 @@ TEST_F(Syzygy, RootPicksClassThenSmallestDtz) {
         // e8=Q and e8=R win at once (DTZ 1: the pawn move zeroes the clock); e8=N and e8=B draw.
         {"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "e7e8q", 10000 - 1, "winning promotion"},
         {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", "a1a2", 0, "all draws: the first"},
-        // Kd4 has the smallest DTZ (14; the other king moves 18).
-        {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5d4", 14 - 10000, "loss: smallest DTZ"},
+        // Losing, the longest resistance: Kd4 has DTZ 14, the other king moves 18 (Kf4 listed first).
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5f4", 18 - 10000, "loss: largest DTZ"},
+        // Kd2 has DTZ 10, Kc4 and Kd4 hold 14.
+        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "c3c4", 14 - 10000, "loss: largest DTZ, first of equals"},
         // With 97 half-moves gone every win is cursed; still preferred to the drawing moves.
         {"6k1/8/8/5K2/8/8/8/Q7 w - - 97 60", "f5f6", 10000 - 5, "cursed win"},
-        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5d4", 14 - 10000, "blessed loss"},
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5f4", 18 - 10000, "blessed loss"},
         // At 99 half-moves only the mates still win; the other queen moves are cursed.
         {"6k1/8/6K1/8/8/8/8/Q7 w - - 99 60", "a1g7", 10000 - 1, "win before cursed win"},
     };
