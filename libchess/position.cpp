@@ -227,21 +227,6 @@ std::string Position::fen() const {
 const std::string& Position::start_fen() const {
     return start_fen_;
 }
-uint64_t Position::hash() const {
-    return st_.hash;
-}
-Color Position::side_to_move() const {
-    return side_;
-}
-int Position::halfmoves() const {
-    return st_.halfmoves;
-}
-int Position::fullmoves() const {
-    return fullmoves_;
-}
-int Position::castling_rights() const {
-    return st_.castling;
-}
 
 std::optional<Square> Position::enpassant_square() const {
     if (st_.enpassant < 0) return std::nullopt;
@@ -254,31 +239,8 @@ std::optional<Piece> Position::piece_on(Square sq) const {
     return Piece(PieceType::Value(type_of_code(code)), color_of_code(code));
 }
 
-std::optional<PieceType> Position::piece_type_on(Square sq) const {
-    uint8_t code = board_[sq];
-    if (code == NO_PIECE) return std::nullopt;
-    return PieceType(PieceType::Value(type_of_code(code)));
-}
-
-Bitboard Position::piece_type_bb(PieceType type, Color color) const {
-    return Bitboard(pieces_[color][type]);
-}
-Bitboard Position::piece_type_bb(PieceType type) const {
-    return Bitboard(pieces_[WHITE][type] | pieces_[BLACK][type]);
-}
-Bitboard Position::color_bb(Color color) const {
-    return Bitboard(colors_[color]);
-}
-Bitboard Position::occupancy_bb() const {
-    return Bitboard(colors_[WHITE] | colors_[BLACK]);
-}
-
 Bitboard Position::attackers_to(Square sq, Color attacker) const {
     return Bitboard(attacks::attackers(sq, pieces_[attacker], attacker, colors_[WHITE] | colors_[BLACK]));
-}
-
-bool Position::in_check() const {
-    return st_.checkers != 0;
 }
 
 Move::Type Position::move_type_of(Move m) const {

@@ -57,24 +57,28 @@ public:
 
     std::string fen() const;
     const std::string& start_fen() const;
-    uint64_t hash() const;  // Polyglot key
+    uint64_t hash() const { return st_.hash; }  // Polyglot key
 
-    Color side_to_move() const;
-    int halfmoves() const;
-    int fullmoves() const;
-    int castling_rights() const;  // bits of namespace castling
+    Color side_to_move() const { return side_; }
+    int halfmoves() const { return st_.halfmoves; }
+    int fullmoves() const { return fullmoves_; }
+    int castling_rights() const { return st_.castling; }  // bits of namespace castling
     std::optional<Square> enpassant_square() const;
 
     std::optional<Piece> piece_on(Square sq) const;
-    std::optional<PieceType> piece_type_on(Square sq) const;
-    Bitboard piece_type_bb(PieceType type, Color color) const;
-    Bitboard piece_type_bb(PieceType type) const;  // both colours
-    Bitboard color_bb(Color color) const;
-    Bitboard occupancy_bb() const;
+    std::optional<PieceType> piece_type_on(Square sq) const {
+        if (board_[sq] == NO_PIECE) return std::nullopt;
+        return PieceType(PieceType::Value(board_[sq] >> 1));
+    }
+    Bitboard piece_type_bb(PieceType type, Color color) const { return Bitboard(pieces_[color][type]); }
+    // Both colours.
+    Bitboard piece_type_bb(PieceType type) const { return Bitboard(pieces_[WHITE][type] | pieces_[BLACK][type]); }
+    Bitboard color_bb(Color color) const { return Bitboard(colors_[color]); }
+    Bitboard occupancy_bb() const { return Bitboard(colors_[WHITE] | colors_[BLACK]); }
     Square king_square(Color color) const { return std::countr_zero(pieces_[color][PieceType::KING]); }
     // Pieces of colour `attacker` that attack `sq` with the current occupancy.
     Bitboard attackers_to(Square sq, Color attacker) const;
-    bool in_check() const;  // the side to move's king is attacked
+    bool in_check() const { return st_.checkers != 0; }  // the side to move's king is attacked
 
     // Plays a move. A move of type NONE (from text or a book) gets its real type
     // from the board first. The move must be legal (or pseudo-legal and checked

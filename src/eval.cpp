@@ -4,10 +4,10 @@ namespace {
 
 // Rows of a piece in its own side's and in the other side's accumulator.
 int own_row(int piece, int square, bool is_white) {
-    return 64 * piece + (is_white ? square : square ^ 56);
+    return feature_row(piece, square, is_white, is_white);
 }
 int other_row(int piece, int square, bool is_white) {
-    return 384 + 64 * piece + (is_white ? square ^ 56 : square);
+    return feature_row(piece, square, is_white, !is_white);
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include "libchess/position.h"
 #include "nnue.h"
 
+// Row of a piece (type pawn 0 .. king 5, of colour piece_white, on square)
+// in the accumulator of the perspective perspective_white.
+inline int feature_row(int piece, int square, bool piece_white, bool perspective_white) {
+    return (piece_white == perspective_white ? 0 : 384) + 64 * piece + (perspective_white ? square : square ^ 56);
+}
+
 // Centipawns from the side to move's point of view; stateless and re-entrant.
 int nnue_evaluate(const libchess::Position& pos);
 // The same with another network or the plain C++ arithmetic (tests, benchmarks).

@@ -17,12 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
 #include "stats.h"
 
-// One thread's stop signal.
-struct end_t {
+// One thread's stop signal, on cache lines of its own (the flag is read at every node).
+struct alignas(64) end_t {
     std::atomic_bool flag{false};
     std::condition_variable cv;  // notified whenever flag is set
     std::mutex cv_lock;          // held while flag changes and while waiting on cv
@@ -30,8 +31,8 @@ struct end_t {
 
 constexpr size_t history_malloc_size = 768 * sizeof(int16_t);  // 1536 bytes
 
-// One search thread's context.
-struct search_pars_t {
+// One search thread's context, on cache lines of its own.
+struct alignas(64) search_pars_t {
     int16_t* history;  // 768 cells, calloc'ed, freed with free()
     end_t* stop;
     const int thread_nr;
@@ -43,6 +44,7 @@ struct search_pars_t {
     // search itself at this time (microseconds, esp_timer_get_time); 0: none.
     uint64_t deadline_us = 0;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
+    EvalCache eval_cache{};
 };
 
 extern std::vector<search_pars_t*> sp;  // index = thread_nr

@@ -11,6 +11,54 @@ const Network* const NNUE = &weights_data;
 namespace {
 
 #if defined(__AVX2__)
+inline int32_t sum32_256(__m256i v) {
+    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
+    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(s);
+}
+#endif
+
+#if defined(__AVX512BW__)
+
+const char* const VECTOR_NAME = "AVX-512";
+using vec = __m512i;
+constexpr int LANES = 32;
+inline vec load(const int16_t* p) {
+    return _mm512_load_si512(p);
+}
+inline void store(int16_t* p, vec v) {
+    _mm512_store_si512(p, v);
+}
+inline vec add16(vec a, vec b) {
+    return _mm512_add_epi16(a, b);
+}
+inline vec sub16(vec a, vec b) {
+    return _mm512_sub_epi16(a, b);
+}
+inline vec clamp16(vec v) {
+    return _mm512_min_epi16(_mm512_max_epi16(v, _mm512_setzero_si512()), _mm512_set1_epi16(QA));
+}
+inline vec mullo16(vec a, vec b) {
+    return _mm512_mullo_epi16(a, b);
+}
+inline vec madd16(vec a, vec b) {
+    return _mm512_madd_epi16(a, b);
+}
+inline vec add32(vec a, vec b) {
+    return _mm512_add_epi32(a, b);
+}
+inline vec zero() {
+    return _mm512_setzero_si512();
+}
+// The zero-masked extracts keep GCC 12 from warning about the plain ones' undefined filler.
+inline int32_t sum32(vec v) {
+    constexpr __mmask8 ALL = 0xF;
+    return sum32_256(
+        _mm256_add_epi32(_mm512_maskz_extracti64x4_epi64(ALL, v, 0), _mm512_maskz_extracti64x4_epi64(ALL, v, 1)));
+}
+
+#elif defined(__AVX2__)
 
 const char* const VECTOR_NAME = "AVX2";
 using vec = __m256i;
@@ -43,10 +91,7 @@ inline vec zero() {
     return _mm256_setzero_si256();
 }
 inline int32_t sum32(vec v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(1, 0, 3, 2)));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(s);
+    return sum32_256(v);
 }
 
 #elif defined(__SSE2__)
@@ -93,30 +138,42 @@ const char* const VECTOR_NAME = "scalar";
 
 #endif
 
-// acc += (or -=) the rows of n features. The vector path keeps the running
-// sums in registers across the rows and stores them once.
-template <Arith A, bool SUBTRACT>
-void update(Accumulator& acc, const Network& net, const int* features, int n) {
+// to = from + the rows of `added` - the rows of `removed`; from and to may be
+// the same accumulator. The vector path keeps the running sums in registers
+// across the rows and stores them once.
+template <Arith A>
+void apply_rows(const Network& net, const Accumulator& from, Accumulator& to, const int* added, int n_added,
+                const int* removed, int n_removed) {
 #if defined(__SSE2__)
     if constexpr (A == Arith::VECTOR) {
+        // Fully unrolled, so that the sums never leave the registers.
         constexpr int REGS = HIDDEN_SIZE / LANES;
         vec sum[REGS];
-        for (int j = 0; j < REGS; j++) sum[j] = load(acc.vals + j * LANES);
-        for (int k = 0; k < n; k++) {
-            const int16_t* row = net.feature_weights[features[k]].vals;
-            for (int j = 0; j < REGS; j++)
-                sum[j] =
-                    SUBTRACT ? sub16(sum[j], load(row + j * LANES)) : add16(sum[j], load(row + j * LANES));
+#pragma GCC unroll 16
+        for (int j = 0; j < REGS; j++) sum[j] = load(from.vals + j * LANES);
+        for (int k = 0; k < n_added; k++) {
+            const int16_t* row = net.feature_weights[added[k]].vals;
+#pragma GCC unroll 16
+            for (int j = 0; j < REGS; j++) sum[j] = add16(sum[j], load(row + j * LANES));
         }
-        for (int j = 0; j < REGS; j++) store(acc.vals + j * LANES, sum[j]);
+        for (int k = 0; k < n_removed; k++) {
+            const int16_t* row = net.feature_weights[removed[k]].vals;
+#pragma GCC unroll 16
+            for (int j = 0; j < REGS; j++) sum[j] = sub16(sum[j], load(row + j * LANES));
+        }
+#pragma GCC unroll 16
+        for (int j = 0; j < REGS; j++) store(to.vals + j * LANES, sum[j]);
         return;
     }
 #endif
-    for (int k = 0; k < n; k++) {
-        const int16_t* row = net.feature_weights[features[k]].vals;
-        for (int i = 0; i < HIDDEN_SIZE; i++)
-            acc.vals[i] = int16_t(SUBTRACT ? uint16_t(acc.vals[i]) - uint16_t(row[i])
-                                           : uint16_t(acc.vals[i]) + uint16_t(row[i]));
+    if (&to != &from) to = from;
+    for (int k = 0; k < n_added; k++) {
+        const int16_t* row = net.feature_weights[added[k]].vals;
+        for (int i = 0; i < HIDDEN_SIZE; i++) to.vals[i] = int16_t(uint16_t(to.vals[i]) + uint16_t(row[i]));
+    }
+    for (int k = 0; k < n_removed; k++) {
+        const int16_t* row = net.feature_weights[removed[k]].vals;
+        for (int i = 0; i < HIDDEN_SIZE; i++) to.vals[i] = int16_t(uint16_t(to.vals[i]) - uint16_t(row[i]));
     }
 }
 
@@ -152,17 +209,23 @@ const char* vector_arith_name() {
 
 template <Arith A>
 void Network::add_feature(Accumulator& acc, int feature_idx) const {
-    update<A, false>(acc, *this, &feature_idx, 1);
+    apply_rows<A>(*this, acc, acc, &feature_idx, 1, nullptr, 0);
 }
 
 template <Arith A>
 void Network::add_features(Accumulator& acc, const int* feature_idx, int n) const {
-    update<A, false>(acc, *this, feature_idx, n);
+    apply_rows<A>(*this, acc, acc, feature_idx, n, nullptr, 0);
 }
 
 template <Arith A>
 void Network::remove_feature(Accumulator& acc, int feature_idx) const {
-    update<A, true>(acc, *this, &feature_idx, 1);
+    apply_rows<A>(*this, acc, acc, nullptr, 0, &feature_idx, 1);
+}
+
+template <Arith A>
+void Network::update(const Accumulator& from, Accumulator& to, const int* added, int n_added,
+                     const int* removed, int n_removed) const {
+    apply_rows<A>(*this, from, to, added, n_added, removed, n_removed);
 }
 
 // The scale step runs in 64 bits so that no network can overflow it.
@@ -180,5 +243,9 @@ template void Network::add_features<Arith::SCALAR>(Accumulator&, const int*, int
 template void Network::add_features<Arith::VECTOR>(Accumulator&, const int*, int) const;
 template void Network::remove_feature<Arith::SCALAR>(Accumulator&, int) const;
 template void Network::remove_feature<Arith::VECTOR>(Accumulator&, int) const;
+template void Network::update<Arith::SCALAR>(const Accumulator&, Accumulator&, const int*, int, const int*,
+                                             int) const;
+template void Network::update<Arith::VECTOR>(const Accumulator&, Accumulator&, const int*, int, const int*,
+                                             int) const;
 template int Network::evaluate<Arith::SCALAR>(const Accumulator&, const Accumulator&) const;
 template int Network::evaluate<Arith::VECTOR>(const Accumulator&, const Accumulator&) const;

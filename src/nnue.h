@@ -14,7 +14,7 @@
 // Arithmetic: accumulator additions wrap modulo 2^16; the output layer clamps
 // each value to 0..QA, truncates value*weight to int16, then sums
 // value*that product in 32 bits. Arith::VECTOR uses the widest instructions
-// the build targets (AVX2, SSE2, else plain C++) and equals Arith::SCALAR bit
+// the build targets (AVX-512, AVX2, SSE2, else plain C++) and equals Arith::SCALAR bit
 // for bit.
 #pragma once
 
@@ -28,7 +28,7 @@ constexpr int FEATURES = 768;
 
 enum class Arith { SCALAR, VECTOR };
 
-// "AVX2", "SSE2" or "scalar": what Arith::VECTOR compiles to.
+// "AVX-512", "AVX2", "SSE2" or "scalar": what Arith::VECTOR compiles to.
 const char* vector_arith_name();
 
 struct alignas(64) Accumulator {
@@ -49,6 +49,10 @@ struct alignas(64) Network {
     void add_features(Accumulator& acc, const int* feature_idx, int n) const;
     template <Arith A = Arith::VECTOR>
     void remove_feature(Accumulator& acc, int feature_idx) const;
+    // to = from + the rows of `added` - the rows of `removed` (one pass; to may be from).
+    template <Arith A = Arith::VECTOR>
+    void update(const Accumulator& from, Accumulator& to, const int* added, int n_added, const int* removed,
+                int n_removed) const;
     template <Arith A = Arith::VECTOR>
     int evaluate(const Accumulator& us, const Accumulator& them) const;
 };

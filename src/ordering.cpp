@@ -50,3 +50,27 @@ int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
     move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluater(m); });
 }
+
+sorted_moves::sorted_moves(libchess::MoveList& move_list, const sort_movelist_compare& smc)
+    : move_list(move_list) {
+    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluater(move_list[i]);
+}
+
+// The first of the highest scores among the entries not yet picked moves to i,
+// the entries it passes shift up by one: the order of a stable sort.
+libchess::Move sorted_moves::pick(const int i) {
+    if (i < n_picked) return move_list[i];
+    int best = i;
+    for (int j = i + 1; j < move_list.size(); j++)
+        if (scores[j] > scores[best]) best = j;
+    const libchess::Move m = move_list[best];
+    const int score = scores[best];
+    for (int j = best; j > i; j--) {
+        move_list[j] = move_list[j - 1];
+        scores[j] = scores[j - 1];
+    }
+    move_list[i] = m;
+    scores[i] = score;
+    n_picked = i + 1;
+    return m;
+}

@@ -88,7 +88,7 @@ MoveList gen_qs_moves(Position& pos) {
 int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     if (sp.stop->flag) return 0;
     Position& pos = sp.pos;
-    if (qsdepth >= qs_depth_cap) return nnue_evaluate(pos);
+    if (qsdepth >= qs_depth_cap) return sp.eval_cache.evaluate(pos, qsdepth);
 
     count_shared(sp.cs.data.qnodes);
 
@@ -101,7 +101,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 
     // Stand pat.
     if (!in_check) {
-        best_score = nnue_evaluate(pos);
+        best_score = sp.eval_cache.evaluate(pos, qsdepth);
         if (best_score > alpha && best_score >= beta) {
             sp.cs.data.n_standing_pat++;
             return best_score;
@@ -111,10 +111,9 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 
     MoveList move_list = gen_qs_moves(pos);
     sort_movelist_compare smc(sp);
-    sort_movelist(move_list, smc);
 
     int n_played = 0;
-    for (const Move& move : move_list) {
+    for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
 
         // Losing captures of defended pieces are not tried.
@@ -225,7 +224,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     // Static-evaluation (reverse futility) cutoff near the leaves.
     if (!is_root_position && beta <= mate_threshold && !in_check && d <= 7) {
         cs.data.n_static_eval++;
-        const int staticeval = nnue_evaluate(pos);
+        const int staticeval = sp.eval_cache.evaluate(pos, csd);
         if (staticeval - 121 * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
@@ -238,6 +237,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         const int nm_depth = std::max(0, d - nm_reduce_depth);
         cs.data.n_null_move++;
         pos.make_null_move();
+        if (nm_depth > 0) tti.prefetch(pos.hash());
         Move ignore;
         const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, sp);
         pos.unmake_move();
@@ -256,16 +256,16 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     sort_movelist_compare smc(sp);
     if (tt_move.value()) smc.add_first_move(tt_move);
     if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
-    sort_movelist(move_list, smc);
 
     const int lmr_start = !in_check && d >= 2 ? 4 : 999;
     Move new_move;  // shared by the children: each gets the best reply below its elder sibling as hint
     int best_score = no_score;
     int n_played = 0;
 
-    for (const Move& move : move_list) {
+    for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
         pos.make_move(move);
+        if (d > 1) tti.prefetch(pos.hash());
 
         int score;
         bool is_lmr = false;

@@ -45,6 +45,41 @@ private:
 // Descending score, stable for equal scores.
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 
+// The order of sort_movelist, produced lazily for a range-for over the moves:
+// every move is scored on construction (the history as it is then), and entry
+// i of the list receives its move when the iteration reaches it, so a node cut
+// off after a few moves never orders the rest. The list's first i + 1 entries
+// are then those of the sorted list; the moves not reached keep their order.
+class sorted_moves {
+public:
+    sorted_moves(libchess::MoveList& move_list, const sort_movelist_compare& smc);
+
+    class iterator {
+    public:
+        iterator(sorted_moves& moves, const int i) : moves(moves), i(i) {}
+        libchess::Move operator*() const { return moves.pick(i); }
+        iterator& operator++() {
+            i++;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i != o.i; }
+
+    private:
+        sorted_moves& moves;
+        int i;
+    };
+    iterator begin() { return iterator(*this, 0); }
+    iterator end() { return iterator(*this, move_list.size()); }
+
+private:
+    // Entry i in sorted order; entries 0 .. i - 1 must have been picked already.
+    libchess::Move pick(int i);
+
+    libchess::MoveList& move_list;
+    int scores[libchess::MoveList::CAPACITY];
+    int n_picked = 0;
+};
+
 constexpr int min_history = -1023;
 constexpr int max_history = 1023;
 

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "score.h"
 
 namespace {
@@ -17,9 +21,28 @@ constexpr uint64_t DEFAULT_ENTRIES = 2'097'152;
 // get_per_mille_filled reads the first 1000 slots.
 constexpr uint64_t MIN_ENTRIES = 1000;
 
+#if defined(__linux__)
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+#endif
+
+// Freed with std::free. On Linux a table of 2 MiB or more is aligned to and
+// asks for 2 MiB pages: every probe goes to a random slot, and with small
+// pages nearly every one of them also misses the address-translation cache.
 uint64_t* allocate_zeroed(uint64_t n) {
     if (n > PTRDIFF_MAX / sizeof(uint64_t)) return nullptr;
-    return static_cast<uint64_t*>(std::calloc(size_t(n), sizeof(uint64_t)));
+    const size_t bytes = size_t(n) * sizeof(uint64_t);
+#if defined(__linux__)
+    if (bytes >= HUGE_PAGE) {
+        const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+        if (rounded < bytes) return nullptr;
+        void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+        if (!p) return nullptr;
+        madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it the table works the same
+        std::memset(p, 0, bytes);
+        return static_cast<uint64_t*>(p);
+    }
+#endif
+    return static_cast<uint64_t*>(std::calloc(n, sizeof(uint64_t)));
 }
 
 uint64_t pack(uint64_t hash, tt_entry_flag f, int d, int score, uint32_t move) {

@@ -52,6 +52,8 @@ public:
     int get_size() const;  // MiB, rounded up
     int get_per_mille_filled();
     std::optional<tt_entry> lookup(uint64_t hash);
+    // Starts loading the slot of hash into the cache (a hint; no effect on results).
+    void prefetch(uint64_t hash) const { __builtin_prefetch(entries + fastrange64(hash, n_entries)); }
     void store(uint64_t hash, tt_entry_flag f, int d, int score, const libchess::Move& m);
     // Keeps the slot's move when its 16-bit key matches, else stores move 0.
     void store(uint64_t hash, tt_entry_flag f, int d, int score);

@@ -11,9 +11,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eval.h"
+#include "eval_cache.h"
 #include "weights.h"
 
 using libchess::Move;
@@ -209,6 +211,16 @@ TEST(NnueOutput, VectorEqualsScalarOnRandomAccumulators) {
             net->remove_feature<Arith::VECTOR>(a, n * 13 % FEATURES);
             net->remove_feature<Arith::SCALAR>(b, n * 13 % FEATURES);
             ASSERT_EQ(0, std::memcmp(&a, &b, sizeof a)) << n;
+            // Several rows in one pass, into another accumulator and in place.
+            const int added[] = {n * 5 % FEATURES, n * 11 % FEATURES, n * 17 % FEATURES};
+            const int removed[] = {n * 3 % FEATURES, n * 19 % FEATURES};
+            Accumulator c, d;
+            net->update<Arith::VECTOR>(us, c, added, n % 4, removed, n % 3);
+            net->update<Arith::SCALAR>(us, d, added, n % 4, removed, n % 3);
+            ASSERT_EQ(0, std::memcmp(&c, &d, sizeof c)) << n;
+            net->update<Arith::VECTOR>(c, c, removed, 2, added, 3);
+            net->update<Arith::SCALAR>(d, d, removed, 2, added, 3);
+            ASSERT_EQ(0, std::memcmp(&c, &d, sizeof c)) << n;
         }
     }
 }
@@ -252,6 +264,63 @@ TEST(NnueEvaluate, SideToMoveSwapsTheOutputWeights) {
     EXPECT_EQ(nnue_evaluate(*net, white), net->evaluate(e.white, e.black));
     EXPECT_EQ(nnue_evaluate(*net, black), net->evaluate(e.black, e.white));
     EXPECT_NE(nnue_evaluate(*net, black), -nnue_evaluate(*net, white));
+}
+
+namespace {
+
+// Every position up to `depth` plies from pos in search order, each with its
+// ply; after every move also the null move (same pieces, other side to move).
+void search_order(Position& pos, int depth, int ply, std::vector<std::pair<Position, int>>& out) {
+    out.emplace_back(pos, ply);
+    if (depth == 0) return;
+    if (!pos.in_check()) {
+        pos.make_null_move();
+        out.emplace_back(pos, ply + 1);
+        pos.unmake_move();
+    }
+    for (const Move m : pos.legal_move_list()) {
+        pos.make_move(m);
+        search_order(pos, depth - 1, ply + 1, out);
+        pos.unmake_move();
+    }
+}
+
+}  // namespace
+
+// The per-ply cache against the plain rebuild, on random networks (whose
+// additions wrap) and the compiled-in one: in the order a search visits
+// positions, and with arbitrary plies (sources far from the position,
+// rebuilds, plies outside the cache).
+TEST(EvalCache, EqualsThePlainRebuild) {
+    std::vector<std::pair<Position, int>> visits;
+    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+                            "rnbqkbnr/ppp1pppp/8/8/3pP3/5N2/PPPP1PPP/RNBQKB1R b KQkq e3 0 3"}) {
+        Position pos(fen);
+        search_order(pos, 2, 0, visits);
+    }
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> any_ply(-2, EvalCache::PLIES + 1);
+    for (Position pos : game_positions(24, 100)) {
+        const int ply = any_ply(rng);
+        visits.emplace_back(pos, ply);
+        if (pos.in_check()) continue;
+        pos.make_null_move();  // the same pieces at the same ply, the other side to move
+        visits.emplace_back(pos, ply);
+    }
+    ASSERT_GT(visits.size(), 5000u);
+
+    auto wild = random_network(8);
+    auto moderate = random_network(9, 128);
+    for (const Network* net : {NNUE, static_cast<const Network*>(wild.get()), static_cast<const Network*>(moderate.get())}) {
+        auto vector_cache = std::make_unique<EvalCache>(*net);
+        auto scalar_cache = std::make_unique<EvalCache>(*net);
+        for (const auto& [pos, ply] : visits) {
+            const int rebuilt = nnue_evaluate<Arith::SCALAR>(*net, pos);
+            ASSERT_EQ(vector_cache->evaluate<Arith::VECTOR>(pos, ply), rebuilt) << ply << " " << pos.fen();
+            ASSERT_EQ(scalar_cache->evaluate<Arith::SCALAR>(pos, ply), rebuilt) << ply << " " << pos.fen();
+        }
+    }
 }
 
 // The compiled-in network plays sensible chess: these hold for the material

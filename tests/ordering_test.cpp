@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,39 @@ TEST(SortMovelist, CheckEvasionsSortedByScore) {
         EXPECT_LE(v, prev) << m.to_str();
         prev = v;
     }
+}
+
+// The lazy order against the full sort, with histories full of ties, both
+// after every move (the list's sorted prefix) and iterated to the end.
+TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> small(-2, 2), wide(-1023, 1023);
+    int positions = 0;
+    for (const char* fen : {libchess::constants::STARTPOS_FEN.c_str(),
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+                            "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
+                            "rnbqkbnr/2p1p1pp/1p3p2/p2p4/Q1P1P3/8/PP1P1PPP/RNB1KBNR b KQkq - 0 1"}) {
+        test_context ctx(fen);
+        for (int round = 0; round < 40; round++, positions++) {
+            for (int i = 0; i < 768; i++) ctx->history[i] = int16_t(round % 2 ? small(rng) : wide(rng));
+            sort_movelist_compare smc(*ctx);
+            const MoveList generated_list = ctx->pos.pseudo_legal_move_list();
+            if (round % 3 == 0) smc.add_first_move(generated_list[round % generated_list.size()]);
+            MoveList fully = generated_list;
+            sort_movelist(fully, smc);
+
+            MoveList lazily = generated_list;
+            const int stop_after = round % 4 == 0 ? lazily.size() : round % 5 + 1;
+            int n = 0;
+            for (const Move m : sorted_moves(lazily, smc)) {
+                ASSERT_EQ(fully[n], m) << fen << " entry " << n;
+                for (int i = 0; i <= n; i++) ASSERT_EQ(fully[i], lazily[i]) << fen << " entry " << i;
+                if (++n == stop_after) break;
+            }
+            ASSERT_EQ(std::min(stop_after, fully.size()), n);
+        }
+    }
+    EXPECT_EQ(160, positions);
 }
 
 TEST(History, UpdateRuleAndClamp) {

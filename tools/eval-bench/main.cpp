@@ -1,24 +1,31 @@
 // Evaluation benchmark: every position of an EPD file and every position up to
 // two plies from it, evaluated ROUNDS times with the plain C++ arithmetic and
-// with the vector arithmetic of this build. Prints both speeds side by side
-// and fails when the two disagree on any position.
+// with the vector arithmetic of this build (each a full rebuild), and through
+// the search's per-ply cache in the order a search visits them (each position
+// after its parent or its elder sibling). Prints the speeds side by side and
+// fails when any two disagree on any position.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "eval.h"
+#include "eval_cache.h"
 
 namespace {
 
-void walk(libchess::Position& pos, int depth, std::vector<libchess::Position>& out) {
+// Depth-first, parents before children; plies counted from the EPD position.
+void walk(libchess::Position& pos, int depth, int ply, std::vector<libchess::Position>& out,
+          std::vector<int>& plies) {
     out.push_back(pos);
+    plies.push_back(ply);
     if (depth == 0) return;
     for (const libchess::Move m : pos.legal_move_list()) {
         pos.make_move(m);
-        walk(pos, depth - 1, out);
+        walk(pos, depth - 1, ply + 1, out, plies);
         pos.unmake_move();
     }
 }
@@ -28,6 +35,16 @@ double evals_per_second(const std::vector<libchess::Position>& positions, int ro
     const auto start = std::chrono::steady_clock::now();
     for (int r = 0; r < rounds; r++)
         for (const libchess::Position& pos : positions) checksum += nnue_evaluate<A>(*NNUE, pos);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return double(positions.size()) * rounds / took.count();
+}
+
+double cached_evals_per_second(const std::vector<libchess::Position>& positions, const std::vector<int>& plies,
+                               int rounds, long long& checksum) {
+    const auto cache = std::make_unique<EvalCache>();
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < rounds; r++)
+        for (size_t i = 0; i < positions.size(); i++) checksum += cache->evaluate(positions[i], plies[i]);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return double(positions.size()) * rounds / took.count();
 }
@@ -47,13 +64,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<libchess::Position> positions;
+    std::vector<int> plies;
     std::string line;
     int bad = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         try {
             libchess::Position pos(line.substr(0, line.find(';')));
-            walk(pos, 2, positions);
+            walk(pos, 2, 0, positions, plies);
         } catch (const libchess::fen_error&) {
             bad++;
         }
@@ -70,14 +88,18 @@ int main(int argc, char** argv) {
             if (disagree++ < 5) std::printf("# disagreement at %s\n", pos.fen().c_str());
         }
 
-    long long scalar_sum = 0, vector_sum = 0;
+    long long scalar_sum = 0, vector_sum = 0, cached_sum = 0;
     const double scalar = evals_per_second<Arith::SCALAR>(positions, rounds, scalar_sum);
     const double vector = evals_per_second<Arith::VECTOR>(positions, rounds, vector_sum);
+    const double cached = cached_evals_per_second(positions, plies, rounds, cached_sum);
+    const bool agree = disagree == 0 && scalar_sum == vector_sum && scalar_sum == cached_sum;
     std::printf("%zu positions (%s to two plies), %d rounds\n", positions.size(), file.c_str(), rounds);
-    std::printf("%-8s %14s %10s\n", "arith", "evals/s", "ns/eval");
-    std::printf("%-8s %14.0f %10.1f\n", "scalar", scalar, 1e9 / scalar);
-    std::printf("%-8s %14.0f %10.1f\n", vector_arith_name(), vector, 1e9 / vector);
-    std::printf("speed-up %.2fx; scores %s on every position\n", vector / scalar,
-                disagree == 0 && scalar_sum == vector_sum ? "agree" : "DISAGREE");
-    return disagree == 0 && scalar_sum == vector_sum ? 0 : 1;
+    std::printf("%-22s %14s %10s\n", "arith", "evals/s", "ns/eval");
+    std::printf("%-22s %14.0f %10.1f\n", "scalar", scalar, 1e9 / scalar);
+    std::printf("%-22s %14.0f %10.1f\n", vector_arith_name(), vector, 1e9 / vector);
+    std::printf("%-22s %14.0f %10.1f\n", (std::string(vector_arith_name()) + " per-ply cache").c_str(), cached,
+                1e9 / cached);
+    std::printf("speed-up %.2fx, with the cache %.2fx; scores %s on every position\n", vector / scalar,
+                cached / scalar, agree ? "agree" : "DISAGREE");
+    return agree ? 0 : 1;
 }
