@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "score.h"
 #include "search.h"
 #include "syzygy.h"
 
@@ -15,7 +16,6 @@ using libchess::Position;
 
 namespace {
 
-constexpr int MATE_BAND = 9800;
 constexpr int RESIGN_SCORE = 2000;
 constexpr int RESIGN_PLIES = 4;
 constexpr int DRAW_SCORE = 10;
@@ -127,7 +127,7 @@ Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& 
 
         const bool white = pos.side_to_move() == libchess::WHITE;
         if (!pos.in_check() && !pos.is_capture_move(move) && !pos.is_promotion_move(move) &&
-            std::abs(score) < MATE_BAND) {
+            std::abs(score) < tb_win_score) {
             game.records.push_back(to_record(pos, score));
         }
 

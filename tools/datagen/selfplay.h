@@ -40,7 +40,8 @@ struct Game {
 // legal plies from the start position, the others from a random book opening
 // followed by 2-4 random plies (with no book, always the former). Random plies
 // are not recorded; neither are positions in check, positions whose best move
-// is a capture or a promotion, nor mate or tablebase scores (|score| >= 9800).
+// is a capture or a promotion, nor mate or tablebase scores
+// (|score| >= tb_win_score).
 // The game ends by the rules, by a tablebase result once few enough pieces
 // without castling rights are left, by resignation (|score| > 2000 for the same
 // side on 4 successive plies), as a draw once |score| <= 10 on 12 successive
