@@ -24,9 +24,8 @@ std::optional<Move> SAN_to_move(std::string san_move, const libchess::Position& 
     cut_at_first(san_move, '+');
     cut_at_first(san_move, '#');
 
-    const int base_line = pos.side_to_move() == libchess::WHITE ? 0 : 56;
-    if (san_move == "o-o-o") return Move(base_line + 4, base_line + 2, Move::CASTLING);
-    if (san_move == "o-o") return Move(base_line + 4, base_line + 6, Move::CASTLING);
+    if (san_move == "o-o-o") return pos.castling_move(libchess::castling::QUEEN_SIDE);
+    if (san_move == "o-o") return pos.castling_move(libchess::castling::KING_SIDE);
 
     PieceType type = PieceType::PAWN;
     if (!san_move.empty() && is_upper(san_move[0])) {

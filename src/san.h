@@ -9,6 +9,7 @@
 #include "libchess/position.h"
 
 // The first legal move the text fits (no ambiguity check); "o-o" and "o-o-o"
-// give the side's castling move without any legality check. Marks from the
+// give the side's castling move without any legality check (in Chess960 none
+// without the right). Marks from the
 // first '+' or '#' on are ignored. No value when the text names no legal move.
 std::optional<libchess::Move> SAN_to_move(std::string san_move, const libchess::Position& pos);

@@ -1,4 +1,4 @@
-// The program's side of the UCI loop: its six options, the position handler and
+// The program's side of the UCI loop: its seven options, the position handler and
 // the extra console commands.
 #pragma once
 
@@ -7,9 +7,10 @@
 
 // The options, with defaults taken from the state at construction (thread
 // count, table size, -p, -r). They must outlive the service they are registered with.
+// UCI_Chess960 takes effect with the next "position".
 struct uci_options_t {
     libchess::UCISpinOption thread_count_option, hash_size_option;
-    libchess::UCICheckOption allow_ponder_option, allow_tracing_option;
+    libchess::UCICheckOption allow_ponder_option, allow_tracing_option, chess960_option;
     libchess::UCIStringOption commerial_option, opponent_option;
     uci_options_t();
 };
