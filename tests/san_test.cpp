@@ -113,6 +113,13 @@ TEST(San, CastlingWithoutLegalityCheck) {
     }
 }
 
+TEST(San, Chess960CastlingIsTheKingTakingItsRook) {
+    const std::string fen = "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w BFbf - 0 1";
+    EXPECT_EQ(SAN_to_move("o-o", Position(fen, true))->to_str(), "c1f1");
+    EXPECT_EQ(SAN_to_move("o-o-o", Position(fen, true))->to_str(), "c1b1");
+    EXPECT_FALSE(SAN_to_move("o-o", Position("4k3/8/8/8/8/8/8/4K2R w - - 0 1", true)));
+}
+
 TEST(San, EndedPositionsGiveOnlyCastling) {
     const char* fens[] = {
         "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 150 200",  // ended by the library's half-move limit
