@@ -68,6 +68,7 @@ void Position::set_castling_rule(Color color, int side, Square king_from, Square
     rule.rook_from = uint8_t(rook_from);
     rule.rook_to = uint8_t(rook_to);
     rule.move_to = uint8_t(chess960_ ? rook_from : king_to);
+    rule.king_and_rook = own;
     rule.empty = (king_path | span(rook_from, rook_to)) & ~own;
     // A king that stays put is still checked: the rook may have shielded it along the rank.
     rule.safe = king_from == king_to ? uint64_t(1) << king_to : king_path;

@@ -51,7 +51,7 @@ bool Position::castling_allowed(int side) const {
     const uint64_t occ = colors_[WHITE] | colors_[BLACK];
     if (!(st_.castling & rule.right) || (occ & rule.empty)) return false;
     // Without king and rook: a rook that shields the king's path along the rank does so no more.
-    const uint64_t after = occ ^ bit(rule.king_from) ^ bit(rule.rook_from);
+    const uint64_t after = occ ^ rule.king_and_rook;
     for (uint64_t s = rule.safe; s; s &= s - 1)
         if (attacks::attackers(std::countr_zero(s), pieces_[!side_], !side_, after)) return false;
     return true;

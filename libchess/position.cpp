@@ -276,23 +276,40 @@ void Position::make_move(Move m) {
     st_.enpassant = -1;
     st_.halfmoves++;
 
-    uint8_t moving = board_[from];
+    const uint8_t moving = board_[from];
     if (type_of_code(moving) == PieceType::PAWN) st_.halfmoves = 0;
+    const auto capture_on = [&](Square sq) {
+        st_.captured = board_[sq];
+        key ^= piece_key(board_[sq], sq);
+        remove_piece(sq);
+    };
+    const auto move_moving = [&] {
+        key ^= piece_key(moving, from) ^ piece_key(moving, to);
+        move_piece(from, to);
+    };
+    const auto promote = [&] {
+        const uint8_t promoted = code_of(m.promotion_piece_type()->value(), us);
+        key ^= piece_key(moving, from) ^ piece_key(promoted, to);
+        remove_piece(from);
+        put_piece(to, promoted);
+    };
     switch (type) {
         case Move::CAPTURE:
-        case Move::CAPTURE_PROMOTION:
-            st_.captured = board_[to];
-            key ^= piece_key(board_[to], to);
-            remove_piece(to);
+            capture_on(to);
             st_.halfmoves = 0;
+            move_moving();
             break;
-        case Move::ENPASSANT: {
-            Square victim = to + (us == WHITE ? -8 : 8);
-            st_.captured = board_[victim];
-            key ^= piece_key(board_[victim], victim);
-            remove_piece(victim);
+        case Move::CAPTURE_PROMOTION:
+            capture_on(to);
+            promote();
             break;
-        }
+        case Move::PROMOTION:
+            promote();
+            break;
+        case Move::ENPASSANT:
+            capture_on(to + (us == WHITE ? -8 : 8));
+            move_moving();
+            break;
         case Move::CASTLING: {
             // Both taken off first: in Chess960 each may land where the other stood.
             const CastlingRule& rule = castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
@@ -306,16 +323,8 @@ void Position::make_move(Move m) {
             break;
         }
         default:
+            move_moving();
             break;
-    }
-    if (type == Move::PROMOTION || type == Move::CAPTURE_PROMOTION) {
-        uint8_t promoted = code_of(m.promotion_piece_type()->value(), us);
-        key ^= piece_key(moving, from) ^ piece_key(promoted, to);
-        remove_piece(from);
-        put_piece(to, promoted);
-    } else if (type != Move::CASTLING) {
-        key ^= piece_key(moving, from) ^ piece_key(moving, to);
-        move_piece(from, to);
     }
 
     int rights = st_.castling & castling_keep_[from] & castling_keep_[to];

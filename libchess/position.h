@@ -164,9 +164,10 @@ private:
     struct CastlingRule {
         uint8_t right;  // its bit of namespace castling; 0 in Chess960 when the side has no such right
         uint8_t king_from, king_to, rook_from, rook_to;
-        uint8_t move_to;  // target of the castling move: king_to, in Chess960 rook_from
-        uint64_t empty;   // squares king and rook cross or land on, but for the two of them
-        uint64_t safe;    // squares the king crosses or lands on
+        uint8_t move_to;         // target of the castling move: king_to, in Chess960 rook_from
+        uint64_t king_and_rook;  // their start squares
+        uint64_t empty;          // squares king and rook cross or land on, but for the two of them
+        uint64_t safe;           // squares the king crosses or lands on
     };
     static constexpr uint8_t NO_PIECE = 12;  // piece codes: 2 * type + 1 for White (Polyglot kinds)
     enum class Gen { LEGAL, PSEUDO };
