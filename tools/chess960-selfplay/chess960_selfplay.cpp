@@ -3,9 +3,10 @@
 // every move it plays is checked against the legal moves an external UCI
 // engine lists for the same position ("go perft 1" with UCI_Chess960 on).
 // Reports illegal moves, crashes (no answer, end of output), stalls (no
-// bestmove within the side's clock plus a grace period) and time forfeits,
-// and exits with 1 when there was an illegal move, a crash or a stall.
-//   chess960-selfplay [--games N] [--concurrency C] [--tc SECONDS+INC] [--seed S]
+// bestmove within the side's clock plus a grace period) and time forfeits
+// (beyond --margin ms over the clock), and exits with 1 when there was an
+// illegal move, a crash or a stall.
+//   chess960-selfplay [--games N] [--concurrency C] [--tc SECONDS+INC] [--margin MS] [--seed S]
 //                     [--engine PATH] [--referee PATH]
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,7 @@ struct Options {
     int concurrency = 4;
     int base_ms = 5000;
     int inc_ms = 50;
+    int margin_ms = 0;
     unsigned seed = 1;
     std::string engine = VEK_BINARY;
     std::string referee = VEK_REFEREE;
@@ -61,6 +63,8 @@ Options parse_options(int argc, char* argv[]) {
             const std::string base = text.substr(0, plus), inc = plus == std::string::npos ? "0" : text.substr(plus + 1);
             o.base_ms = int(1000 * vekcli::parse_number(program, arg + " base", base.c_str(), 0.1, 3600));
             o.inc_ms = int(1000 * vekcli::parse_number(program, arg + " increment", inc.c_str(), 0, 60));
+        } else if (arg == "--margin") {
+            o.margin_ms = int(vekcli::parse_number(program, arg, value, 0, 60000));
         } else if (arg == "--seed") {
             o.seed = unsigned(vekcli::parse_number(program, arg, value, 0, 4294967295.0));
         } else if (arg == "--engine") {
@@ -183,13 +187,13 @@ GameRecord play_game(int number, int start, const Options& o) {
             return g;
         }
         clock_ms[us] -= used_ms;
-        if (clock_ms[us] < 0) {
+        if (clock_ms[us] < -o.margin_ms) {
             g.outcome = Outcome::TIME_FORFEIT;
             g.reason = std::string(us == libchess::WHITE ? "white" : "black") + " over by " +
                        std::to_string(-clock_ms[us]) + " ms";
             return g;
         }
-        clock_ms[us] += o.inc_ms;
+        clock_ms[us] = std::max(clock_ms[us], 0) + o.inc_ms;
         const libchess::Move m = *libchess::Move::from(text);
         for (const libchess::Move generated : pos.legal_move_list())
             if (generated == m && generated.type() == libchess::Move::CASTLING) g.castlings++;
@@ -229,8 +233,8 @@ int main(int argc, char* argv[]) {
     std::vector<int> starts;
     for (int i = 0; i < o.games; i++)
         starts.push_back(std::uniform_int_distribution<int>(0, libchess::CHESS960_POSITIONS - 1)(rng));
-    printf("%d games, %d at once, %g+%g s, %s against itself, moves checked by %s\n", o.games, o.concurrency,
-           o.base_ms / 1000.0, o.inc_ms / 1000.0, o.engine.c_str(), o.referee.c_str());
+    printf("%d games, %d at once, %g+%g s (margin %d ms), %s against itself, moves checked by %s\n", o.games,
+           o.concurrency, o.base_ms / 1000.0, o.inc_ms / 1000.0, o.margin_ms, o.engine.c_str(), o.referee.c_str());
 
     std::atomic<int> next{0};
     std::mutex lock;
