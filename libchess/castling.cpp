@@ -13,10 +13,10 @@ namespace {
 constexpr int RIGHT_OF[2][2] = {{castling::WHITE_KING_SIDE, castling::WHITE_QUEEN_SIDE},
                                 {castling::BLACK_KING_SIDE, castling::BLACK_QUEEN_SIDE}};
 constexpr int STANDARD_KING_FILE = 4;
-constexpr int STANDARD_ROOK_FILE[2] = {7, 0};          // [side]
-constexpr int KING_TARGET_FILE[2] = {6, 2};            // [side]
-constexpr int ROOK_TARGET_FILE[2] = {5, 3};            // [side]
-constexpr const char* SIDE_LETTERS = "KQ";             // [side], upper case
+constexpr int STANDARD_ROOK_FILE[2] = {7, 0};  // [side]
+constexpr int KING_TARGET_FILE[2] = {6, 2};    // [side]
+constexpr int ROOK_TARGET_FILE[2] = {5, 3};    // [side]
+constexpr const char* SIDE_LETTERS = "KQ";     // [side], upper case
 constexpr int ALL_RIGHTS = 15;
 
 int back_rank(Color color) {
@@ -36,7 +36,9 @@ std::optional<Square> Position::castling_rook(Color color, char letter) const {
     const int rank = back_rank(color);
     const Square king = king_square(color);
     const int king_file = file_of(king);
-    const auto rook_at = [&](int file) { return piece_on(make_square(file, rank)) == Piece(PieceType::ROOK, color); };
+    const auto rook_at = [&](int file) {
+        return piece_on(make_square(file, rank)) == Piece(PieceType::ROOK, color);
+    };
     if (rank_of(king) != rank) return std::nullopt;
     if (letter == 'K' || letter == 'Q') {
         const int side = letter == 'K' ? castling::KING_SIDE : castling::QUEEN_SIDE;
@@ -85,8 +87,8 @@ void Position::read_castling_field(const std::string& field) {
         for (const char c : field) {
             const char letter = char(std::toupper(static_cast<unsigned char>(c)));
             const bool file_letter = chess960_ && letter >= 'A' && letter <= 'H';
-            if (!std::isalpha(static_cast<unsigned char>(c)) || (!file_letter && letter != 'K' && letter != 'Q') ||
-                seen.find(c) != std::string::npos)
+            if (!std::isalpha(static_cast<unsigned char>(c)) ||
+                (!file_letter && letter != 'K' && letter != 'Q') || seen.find(c) != std::string::npos)
                 throw malformed();
             seen += c;
             const Color color = c == letter ? WHITE : BLACK;

@@ -7,7 +7,8 @@ namespace libchess {
 
 std::string chess960_start_fen(int number) {
     if (number < 0 || number >= CHESS960_POSITIONS)
-        throw std::out_of_range("Chess960 start positions are numbered 0 to 959, not " + std::to_string(number));
+        throw std::out_of_range("Chess960 start positions are numbered 0 to 959, not " +
+                                std::to_string(number));
     // The knights' places among the five squares left after bishops and queen.
     constexpr int KNIGHT_PLACES[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
                                           {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};

@@ -282,6 +282,7 @@ void Position::make_move(Move m) {
         st_.captured = board_[sq];
         key ^= piece_key(board_[sq], sq);
         remove_piece(sq);
+        st_.halfmoves = 0;
     };
     const auto move_moving = [&] {
         key ^= piece_key(moving, from) ^ piece_key(moving, to);
@@ -296,7 +297,6 @@ void Position::make_move(Move m) {
     switch (type) {
         case Move::CAPTURE:
             capture_on(to);
-            st_.halfmoves = 0;
             move_moving();
             break;
         case Move::CAPTURE_PROMOTION:
@@ -312,10 +312,11 @@ void Position::make_move(Move m) {
             break;
         case Move::CASTLING: {
             // Both taken off first: in Chess960 each may land where the other stood.
-            const CastlingRule& rule = castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
+            const CastlingRule& rule =
+                castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
             const uint8_t rook = board_[rule.rook_from];
-            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^ piece_key(rook, rule.rook_from) ^
-                   piece_key(rook, rule.rook_to);
+            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^
+                   piece_key(rook, rule.rook_from) ^ piece_key(rook, rule.rook_to);
             remove_piece(rule.rook_from);
             remove_piece(from);
             put_piece(rule.king_to, moving);

@@ -21,7 +21,9 @@ protected:
         engine = std::make_unique<EngineProcess>();
         enter_uci(*engine);
     }
-    void set_chess960(bool on) { engine->send(std::string("setoption name UCI_Chess960 value ") + (on ? "true" : "false")); }
+    void set_chess960(bool on) {
+        engine->send(std::string("setoption name UCI_Chess960 value ") + (on ? "true" : "false"));
+    }
     std::string fen() {
         engine->send("fen");
         auto line = engine->wait_for("# fen: ");

@@ -60,7 +60,8 @@ Options parse_options(int argc, char* argv[]) {
         } else if (arg == "--tc") {
             const std::string text = value;
             const size_t plus = text.find('+');
-            const std::string base = text.substr(0, plus), inc = plus == std::string::npos ? "0" : text.substr(plus + 1);
+            const std::string base = text.substr(0, plus),
+                              inc = plus == std::string::npos ? "0" : text.substr(plus + 1);
             o.base_ms = int(1000 * vekcli::parse_number(program, arg + " base", base.c_str(), 0.1, 3600));
             o.inc_ms = int(1000 * vekcli::parse_number(program, arg + " increment", inc.c_str(), 0, 60));
         } else if (arg == "--margin") {
@@ -88,8 +89,8 @@ struct GameRecord {
 
 // Starts a UCI engine with UCI_Chess960 on; no value when it does not answer.
 std::unique_ptr<EngineProcess> start_engine(const std::string& path) {
-    auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{}, std::map<std::string, std::string>{},
-                                                  false, path);
+    auto engine = std::make_unique<EngineProcess>(std::vector<std::string>{},
+                                                  std::map<std::string, std::string>{}, false, path);
     engine->send("uci");
     if (!engine->wait_for("uciok", answer_timeout)) return nullptr;
     engine->send("setoption name UCI_Chess960 value true");
@@ -141,21 +142,25 @@ GameRecord play_game(int number, int start, const Options& o) {
             g.reason = "the referee stopped answering";
             return g;
         }
-        if (legal->size() != size_t(pos.legal_move_list().size()) && pos.game_state() == libchess::GameState::IN_PROGRESS) {
+        if (legal->size() != size_t(pos.legal_move_list().size()) &&
+            pos.game_state() == libchess::GameState::IN_PROGRESS) {
             g.outcome = Outcome::MOVES_DIFFER;
-            g.reason = "legal move counts differ (referee " + std::to_string(legal->size()) + ") in " + pos.fen();
+            g.reason =
+                "legal move counts differ (referee " + std::to_string(legal->size()) + ") in " + pos.fen();
             return g;
         }
         const libchess::GameState state = pos.game_state();
-        if (state != libchess::GameState::IN_PROGRESS || is_insufficient_material_draw(pos) || g.plies >= max_plies) {
+        if (state != libchess::GameState::IN_PROGRESS || is_insufficient_material_draw(pos) ||
+            g.plies >= max_plies) {
             const bool mate = state == libchess::GameState::CHECKMATE;
-            g.outcome = mate ? (us == libchess::WHITE ? Outcome::BLACK_WINS : Outcome::WHITE_WINS) : Outcome::DRAW;
-            g.reason = mate                                                ? "checkmate"
-                       : state == libchess::GameState::STALEMATE           ? "stalemate"
+            g.outcome =
+                mate ? (us == libchess::WHITE ? Outcome::BLACK_WINS : Outcome::WHITE_WINS) : Outcome::DRAW;
+            g.reason = mate                                                 ? "checkmate"
+                       : state == libchess::GameState::STALEMATE            ? "stalemate"
                        : state == libchess::GameState::THREEFOLD_REPETITION ? "repetition"
-                       : state == libchess::GameState::FIFTY_MOVES         ? "fifty moves"
-                       : g.plies >= max_plies                             ? "ply limit"
-                                                                          : "insufficient material";
+                       : state == libchess::GameState::FIFTY_MOVES          ? "fifty moves"
+                       : g.plies >= max_plies                               ? "ply limit"
+                                                                            : "insufficient material";
             return g;
         }
 
@@ -234,7 +239,8 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < o.games; i++)
         starts.push_back(std::uniform_int_distribution<int>(0, libchess::CHESS960_POSITIONS - 1)(rng));
     printf("%d games, %d at once, %g+%g s (margin %d ms), %s against itself, moves checked by %s\n", o.games,
-           o.concurrency, o.base_ms / 1000.0, o.inc_ms / 1000.0, o.margin_ms, o.engine.c_str(), o.referee.c_str());
+           o.concurrency, o.base_ms / 1000.0, o.inc_ms / 1000.0, o.margin_ms, o.engine.c_str(),
+           o.referee.c_str());
 
     std::atomic<int> next{0};
     std::mutex lock;
@@ -243,8 +249,8 @@ int main(int argc, char* argv[]) {
         for (int i; (i = next++) < o.games;) {
             const GameRecord g = play_game(i + 1, starts[i], o);
             std::lock_guard<std::mutex> guard(lock);
-            printf("game %d (start %d): %s, %s, %d plies, %d castlings\n", g.number, g.start, outcome_name(g.outcome),
-                   g.reason.c_str(), g.plies, g.castlings);
+            printf("game %d (start %d): %s, %s, %d plies, %d castlings\n", g.number, g.start,
+                   outcome_name(g.outcome), g.reason.c_str(), g.plies, g.castlings);
             fflush(stdout);
             records.push_back(g);
         }

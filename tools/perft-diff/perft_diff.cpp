@@ -120,7 +120,8 @@ std::pair<split_t, uint64_t> own_split(const std::string& fen, bool chess960, in
 
 // The engine's "move: count" lines and its "Nodes searched: N" total; no value
 // when the engine does not answer.
-std::optional<std::pair<split_t, uint64_t>> engine_split(EngineProcess& engine, const std::string& fen, int depth) {
+std::optional<std::pair<split_t, uint64_t>> engine_split(EngineProcess& engine, const std::string& fen,
+                                                         int depth) {
     engine.send("position fen " + fen);
     engine.send("go perft " + std::to_string(depth));
     split_t split;
@@ -156,14 +157,16 @@ int main(int argc, char* argv[]) {
 
     std::vector<std::string> start_fens;
     if (o.chess960) {
-        for (int n = 0; n < libchess::CHESS960_POSITIONS; n++) start_fens.push_back(libchess::chess960_start_fen(n));
+        for (int n = 0; n < libchess::CHESS960_POSITIONS; n++)
+            start_fens.push_back(libchess::chess960_start_fen(n));
         // A fixed shuffle, so that a short run still samples all kinds of start positions.
         std::shuffle(start_fens.begin(), start_fens.end(), std::mt19937(o.seed));
         printf("%zu Chess960 start positions\n", start_fens.size());
     } else {
         start_fens = read_openings(o.openings_path);
         start_fens.insert(start_fens.begin(), libchess::constants::STARTPOS_FEN);
-        printf("%zu start positions (%s and the start position)\n", start_fens.size(), o.openings_path.c_str());
+        printf("%zu start positions (%s and the start position)\n", start_fens.size(),
+               o.openings_path.c_str());
     }
     const std::vector<std::string> fens = collect_positions(start_fens, o);
     printf("%zu distinct positions, perft 1 to %d, %d engines (%s)\n", fens.size(), o.depth, o.workers,
