@@ -89,13 +89,15 @@ std::vector<std::string> read_openings(const std::string& path) {
 }
 
 // Random games from each start FEN (start_fens cycled) until `count` distinct
-// positions are collected. A game ends with the game (mate, stalemate,
-// repetition, fifty moves) or after max_plies.
-std::vector<std::string> collect_positions(const std::vector<std::string>& start_fens, const Options& o) {
+// positions are collected; `games` counts the games played. A game ends with
+// the game (mate, stalemate, repetition, fifty moves) or after max_plies.
+std::vector<std::string> collect_positions(const std::vector<std::string>& start_fens, const Options& o,
+                                           size_t& games) {
     std::mt19937 rng(o.seed);
     std::unordered_set<std::string> seen;
     std::vector<std::string> fens;
-    for (size_t game = 0; fens.size() < o.count; game++) {
+    for (games = 0; fens.size() < o.count; games++) {
+        const size_t game = games;
         libchess::Position pos(start_fens[game % start_fens.size()], o.chess960);
         for (int ply = 0; fens.size() < o.count; ply++) {
             if (seen.insert(pos.fen()).second) fens.push_back(pos.fen());
@@ -168,9 +170,10 @@ int main(int argc, char* argv[]) {
         printf("%zu start positions (%s and the start position)\n", start_fens.size(),
                o.openings_path.c_str());
     }
-    const std::vector<std::string> fens = collect_positions(start_fens, o);
-    printf("%zu distinct positions, perft 1 to %d, %d engines (%s)\n", fens.size(), o.depth, o.workers,
-           o.engine_path.c_str());
+    size_t games = 0;
+    const std::vector<std::string> fens = collect_positions(start_fens, o, games);
+    printf("%zu distinct positions from %zu games, perft 1 to %d, %d engines (%s)\n", fens.size(), games,
+           o.depth, o.workers, o.engine_path.c_str());
 
     std::atomic<size_t> next{0};
     std::atomic<size_t> compared{0};
