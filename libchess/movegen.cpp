@@ -16,18 +16,6 @@ constexpr uint64_t shift(uint64_t b, int n) {
     return n > 0 ? b << n : b >> -n;
 }
 
-struct CastlingRule {
-    int right;
-    Square king_from, king_to;
-    uint64_t empty;  // squares between king and rook
-    uint64_t safe;   // squares the king crosses or lands on
-};
-constexpr CastlingRule CASTLING_RULES[2][2] = {
-    {{castling::WHITE_KING_SIDE, 4, 6, bit(5) | bit(6), bit(5) | bit(6)},
-     {castling::WHITE_QUEEN_SIDE, 4, 2, bit(1) | bit(2) | bit(3), bit(2) | bit(3)}},
-    {{castling::BLACK_KING_SIDE, 60, 62, bit(61) | bit(62), bit(61) | bit(62)},
-     {castling::BLACK_QUEEN_SIDE, 60, 58, bit(57) | bit(58) | bit(59), bit(58) | bit(59)}}};
-
 void add_promotions(MoveList& out, Square from, Square to, Move::Type type) {
     for (auto p : {PieceType::QUEEN, PieceType::KNIGHT, PieceType::ROOK, PieceType::BISHOP})
         out.add(Move(from, to, PieceType(p), type));
@@ -59,11 +47,13 @@ bool Position::enpassant_capture_legal(Square from, Square to) const {
 }
 
 bool Position::castling_allowed(int side) const {
-    const CastlingRule& rule = CASTLING_RULES[side_][side];
+    const CastlingRule& rule = castling_rules_[side_][side];
     const uint64_t occ = colors_[WHITE] | colors_[BLACK];
     if (!(st_.castling & rule.right) || (occ & rule.empty)) return false;
+    // Without king and rook: a rook that shields the king's path along the rank does so no more.
+    const uint64_t after = occ ^ rule.king_and_rook;
     for (uint64_t s = rule.safe; s; s &= s - 1)
-        if (attacks::attackers(std::countr_zero(s), pieces_[!side_], !side_, occ)) return false;
+        if (attacks::attackers(std::countr_zero(s), pieces_[!side_], !side_, after)) return false;
     return true;
 }
 
@@ -152,8 +142,8 @@ void Position::generate(MoveList& out) const {
     if (!checkers && st_.castling) {
         for (int side = 0; side < 2; side++)
             if (castling_allowed(side)) {
-                const CastlingRule& rule = CASTLING_RULES[us][side];
-                out.add(Move(rule.king_from, rule.king_to, Move::CASTLING));
+                const CastlingRule& rule = castling_rules_[us][side];
+                out.add(Move(rule.king_from, rule.move_to, Move::CASTLING));
             }
     }
 }

@@ -36,19 +36,6 @@ uint64_t enpassant_key(Square sq) {
 }
 const uint64_t TURN_KEY = polyglot::random_u64[polyglot::TURN_OFFSET];
 
-// Rights that survive a move touching the square (king or rook leaving or captured).
-constexpr std::array<uint8_t, 64> CASTLING_KEEP = [] {
-    std::array<uint8_t, 64> keep{};
-    for (auto& k : keep) k = 15;
-    keep[4] = 15 & ~(castling::WHITE_KING_SIDE | castling::WHITE_QUEEN_SIDE);
-    keep[7] = 15 & ~castling::WHITE_KING_SIDE;
-    keep[0] = 15 & ~castling::WHITE_QUEEN_SIDE;
-    keep[60] = 15 & ~(castling::BLACK_KING_SIDE | castling::BLACK_QUEEN_SIDE);
-    keep[63] = 15 & ~castling::BLACK_KING_SIDE;
-    keep[56] = 15 & ~castling::BLACK_QUEEN_SIDE;
-    return keep;
-}();
-
 std::vector<std::string> split_fields(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> fields;
@@ -69,7 +56,7 @@ int parse_clock(const std::string& text, const char* name) {
 
 Position::Position() : Position(constants::STARTPOS_FEN) {}
 
-Position::Position(const std::string& fen) {
+Position::Position(const std::string& fen, bool chess960) : chess960_(chess960) {
     attacks::init();
     std::memset(board_, NO_PIECE, sizeof board_);
     const auto fields = split_fields(fen);
@@ -119,25 +106,7 @@ Position::Position(const std::string& fen) {
         throw fen_error("FEN side to move must be w or b: " + fields[1]);
     side_ = fields[1] == "w" ? WHITE : BLACK;
 
-    int rights = 0;
-    if (fields[2] != "-") {
-        for (char c : fields[2]) {
-            const char* letters = "KQkq";
-            const char* p = std::strchr(letters, c);
-            if (c == 0 || !p || (rights >> (p - letters) & 1))
-                throw fen_error("FEN castling field is malformed: " + fields[2]);
-            rights |= 1 << (p - letters);
-        }
-    }
-    // Rights need the king and the rook on their start squares.
-    auto on = [this](Square sq, int type, Color c) { return board_[sq] == code_of(type, c); };
-    if (!on(4, PieceType::KING, WHITE)) rights &= ~(castling::WHITE_KING_SIDE | castling::WHITE_QUEEN_SIDE);
-    if (!on(7, PieceType::ROOK, WHITE)) rights &= ~castling::WHITE_KING_SIDE;
-    if (!on(0, PieceType::ROOK, WHITE)) rights &= ~castling::WHITE_QUEEN_SIDE;
-    if (!on(60, PieceType::KING, BLACK)) rights &= ~(castling::BLACK_KING_SIDE | castling::BLACK_QUEEN_SIDE);
-    if (!on(63, PieceType::ROOK, BLACK)) rights &= ~castling::BLACK_KING_SIDE;
-    if (!on(56, PieceType::ROOK, BLACK)) rights &= ~castling::BLACK_QUEEN_SIDE;
-    st_.castling = uint8_t(rights);
+    read_castling_field(fields[2]);
 
     st_.enpassant = -1;
     if (fields[3] != "-") {
@@ -215,10 +184,7 @@ std::string Position::fen() const {
         if (rank) out += '/';
     }
     out += side_ == WHITE ? " w " : " b ";
-    if (!st_.castling) out += '-';
-    for (int i = 0; i < 4; i++)
-        if (st_.castling >> i & 1) out += "KQkq"[i];
-    out += ' ';
+    out += castling_field() + ' ';
     out += st_.enpassant >= 0 ? square_to_str(st_.enpassant) : "-";
     out += ' ' + std::to_string(st_.halfmoves) + ' ' + std::to_string(fullmoves_);
     return out;
@@ -247,7 +213,10 @@ Move::Type Position::move_type_of(Move m) const {
     Square from = m.from_square(), to = m.to_square();
     bool capture = board_[to] != NO_PIECE;
     int type = type_of_code(board_[from]);
-    if (type == PieceType::KING && std::abs(file_of(to) - file_of(from)) == 2) return Move::CASTLING;
+    if (type == PieceType::KING &&
+        (chess960_ ? board_[to] == code_of(PieceType::ROOK, color_of_code(board_[from]))
+                   : std::abs(file_of(to) - file_of(from)) == 2))
+        return Move::CASTLING;
     if (type == PieceType::PAWN) {
         if (rank_of(to) == 0 || rank_of(to) == 7) return capture ? Move::CAPTURE_PROMOTION : Move::PROMOTION;
         if (to == st_.enpassant && file_of(to) != file_of(from)) return Move::ENPASSANT;
@@ -269,43 +238,59 @@ void Position::make_move(Move m) {
     st_.enpassant = -1;
     st_.halfmoves++;
 
-    uint8_t moving = board_[from];
+    const uint8_t moving = board_[from];
     if (type_of_code(moving) == PieceType::PAWN) st_.halfmoves = 0;
-    switch (type) {
-        case Move::CAPTURE:
-        case Move::CAPTURE_PROMOTION:
-            st_.captured = board_[to];
-            key ^= piece_key(board_[to], to);
-            remove_piece(to);
-            st_.halfmoves = 0;
-            break;
-        case Move::ENPASSANT: {
-            Square victim = to + (us == WHITE ? -8 : 8);
-            st_.captured = board_[victim];
-            key ^= piece_key(board_[victim], victim);
-            remove_piece(victim);
-            break;
-        }
-        case Move::CASTLING: {
-            Square rook_from = to > from ? from + 3 : from - 4, rook_to = to > from ? from + 1 : from - 1;
-            key ^= piece_key(board_[rook_from], rook_from) ^ piece_key(board_[rook_from], rook_to);
-            move_piece(rook_from, rook_to);
-            break;
-        }
-        default:
-            break;
-    }
-    if (type == Move::PROMOTION || type == Move::CAPTURE_PROMOTION) {
-        uint8_t promoted = code_of(m.promotion_piece_type()->value(), us);
+    const auto capture_on = [&](Square sq) {
+        st_.captured = board_[sq];
+        key ^= piece_key(board_[sq], sq);
+        remove_piece(sq);
+        st_.halfmoves = 0;
+    };
+    const auto move_moving = [&] {
+        key ^= piece_key(moving, from) ^ piece_key(moving, to);
+        move_piece(from, to);
+    };
+    const auto promote = [&] {
+        const uint8_t promoted = code_of(m.promotion_piece_type()->value(), us);
         key ^= piece_key(moving, from) ^ piece_key(promoted, to);
         remove_piece(from);
         put_piece(to, promoted);
-    } else {
-        key ^= piece_key(moving, from) ^ piece_key(moving, to);
-        move_piece(from, to);
+    };
+    switch (type) {
+        case Move::CAPTURE:
+            capture_on(to);
+            move_moving();
+            break;
+        case Move::CAPTURE_PROMOTION:
+            capture_on(to);
+            promote();
+            break;
+        case Move::PROMOTION:
+            promote();
+            break;
+        case Move::ENPASSANT:
+            capture_on(to + (us == WHITE ? -8 : 8));
+            move_moving();
+            break;
+        case Move::CASTLING: {
+            // Both taken off first: in Chess960 each may land where the other stood.
+            const CastlingRule& rule =
+                castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
+            const uint8_t rook = board_[rule.rook_from];
+            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^
+                   piece_key(rook, rule.rook_from) ^ piece_key(rook, rule.rook_to);
+            remove_piece(rule.rook_from);
+            remove_piece(from);
+            put_piece(rule.king_to, moving);
+            put_piece(rule.rook_to, rook);
+            break;
+        }
+        default:
+            move_moving();
+            break;
     }
 
-    int rights = st_.castling & CASTLING_KEEP[from] & CASTLING_KEEP[to];
+    int rights = st_.castling & castling_keep_[from] & castling_keep_[to];
     key ^= castling_key(st_.castling ^ rights);
     st_.castling = uint8_t(rights);
 
@@ -352,9 +337,13 @@ void Position::unmake_move() {
             put_piece(from, code_of(PieceType::PAWN, side_));
             break;
         case Move::CASTLING: {
-            move_piece(to, from);
-            Square rook_from = to > from ? from + 3 : from - 4, rook_to = to > from ? from + 1 : from - 1;
-            move_piece(rook_to, rook_from);
+            const CastlingRule& rule =
+                castling_rules_[side_][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
+            const uint8_t king = board_[rule.king_to], rook = board_[rule.rook_to];
+            remove_piece(rule.king_to);
+            remove_piece(rule.rook_to);
+            put_piece(from, king);
+            put_piece(rule.rook_from, rook);
             break;
         }
         default:

@@ -2,6 +2,12 @@
 // en-passant square, clocks, and the history of the game since the FEN it
 // was built from (one small state record per ply, so make/unmake never copy
 // the board). hash() is the Polyglot key of the position, kept incrementally.
+//
+// A position plays standard chess or Chess960. In Chess960 king and rooks may
+// start on any files of the back rank; each castling right belongs to one rook
+// (fixed when the FEN is read), castling puts king and rook on the squares of
+// standard castling, and a castling move is written as the king taking its own
+// rook ("e1h1"). In standard chess it is the king's two-square move ("e1g1").
 #pragma once
 
 #include <algorithm>
@@ -36,11 +42,14 @@ constexpr int WHITE_KING_SIDE = 1;
 constexpr int WHITE_QUEEN_SIDE = 2;
 constexpr int BLACK_KING_SIDE = 4;
 constexpr int BLACK_QUEEN_SIDE = 8;
+// Castling sides, as indexes: towards the h-file and towards the a-file.
+constexpr int KING_SIDE = 0;
+constexpr int QUEEN_SIDE = 1;
 }  // namespace castling
 
 class Position {
 public:
-    // The standard start position.
+    // The standard start position, standard chess.
     Position();
     // Throws fen_error for a malformed FEN (field count, piece letters, ranks
     // not of 8 squares, kings missing or extra, side not w/b, bad castling or
@@ -50,13 +59,21 @@ public:
     // Castling rights that do not match the king and rook placement are dropped;
     // an en-passant square that cannot be real (wrong rank, no pawn that just
     // made a double push, squares not empty) is ignored.
-    explicit Position(const std::string& fen);
+    // Castling field: K, Q, k, q, each at most once. In standard chess they need
+    // the king on the e-file and the rook on the h- or a-file. In Chess960 they
+    // name the outermost rook on that side of the king (X-FEN), and the file
+    // letters A-H (White) and a-h (Black) name the rook on that file
+    // (Shredder-FEN, also part of X-FEN); two letters for one right are malformed.
+    explicit Position(const std::string& fen, bool chess960 = false);
 
     Position(const Position&) = default;
     Position& operator=(const Position&) = default;  // full copy, history included
 
+    // Castling field: KQkq letters; in Chess960 file letters for every right
+    // ("HAha") as soon as one right's rook is not the outermost on its side.
     std::string fen() const;
     const std::string& start_fen() const;
+    bool chess960() const { return chess960_; }
     uint64_t hash() const { return st_.hash; }  // Polyglot key
 
     Color side_to_move() const { return side_; }
@@ -64,6 +81,10 @@ public:
     int fullmoves() const { return fullmoves_; }
     int castling_rights() const { return st_.castling; }  // bits of namespace castling
     std::optional<Square> enpassant_square() const;
+    // The castling move of the side to move towards `side` (namespace castling),
+    // typed CASTLING, legal or not. In standard chess always the king's move
+    // from its start square; in Chess960 none without the right.
+    std::optional<Move> castling_move(int side) const;
 
     std::optional<Piece> piece_on(Square sq) const;
     std::optional<PieceType> piece_type_on(Square sq) const {
@@ -142,8 +163,24 @@ private:
         int8_t enpassant;  // -1 when there is none
         int halfmoves;
     };
+    // The squares of one castling right.
+    struct CastlingRule {
+        uint8_t right;  // its bit of namespace castling; 0 in Chess960 when the side has no such right
+        uint8_t king_from, king_to, rook_from, rook_to;
+        uint8_t move_to;         // target of the castling move: king_to, in Chess960 rook_from
+        uint64_t king_and_rook;  // their start squares
+        uint64_t empty;          // squares king and rook cross or land on, but for the two of them
+        uint64_t safe;           // squares the king crosses or lands on
+    };
     static constexpr uint8_t NO_PIECE = 12;  // piece codes: 2 * type + 1 for White (Polyglot kinds)
     enum class Gen { LEGAL, PSEUDO };
+
+    // Reads the FEN castling field once the pieces stand; sets the rights, the rules and castling_keep_.
+    void read_castling_field(const std::string& field);
+    // The own rook a castling letter (upper case) names for `color`; none when the board has no such rook.
+    std::optional<Square> castling_rook(Color color, char letter) const;
+    void set_castling_rule(Color color, int side, Square king_from, Square rook_from, uint8_t right);
+    std::string castling_field() const;
 
     void put_piece(Square sq, uint8_t code);
     void remove_piece(Square sq);
@@ -151,7 +188,7 @@ private:
     uint64_t compute_hash() const;
     bool enpassant_in_hash() const;
     bool enpassant_capture_legal(Square from, Square to) const;
-    bool castling_allowed(int side) const;  // side 0: king side, 1: queen side; not in check
+    bool castling_allowed(int side) const;  // side of namespace castling; not in check
     Move::Type move_type_of(Move m) const;
     uint64_t pinned_pieces() const;
     template <Gen G>
@@ -162,6 +199,9 @@ private:
     uint8_t board_[64];
     Color side_ = WHITE;
     int fullmoves_ = 1;
+    bool chess960_ = false;
+    CastlingRule castling_rules_[2][2];  // [colour][side]
+    uint8_t castling_keep_[64];          // rights that survive a move from or to the square
     State st_{};
     // States of the earlier positions, oldest first. Keeps room for a game and
     // a deep search, also in copies, so that make_move does not allocate.

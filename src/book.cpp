@@ -102,7 +102,7 @@ void polyglot_book::scan(const libchess::Position& p, long start_index, int dire
 }
 
 std::optional<Move> polyglot_book::query(const libchess::Position& p) {
-    if (!fh) return std::nullopt;
+    if (!fh || p.chess960()) return std::nullopt;
 
     const uint64_t key = p.hash();
     if (std::fseek(fh, 0, SEEK_END) != 0) {

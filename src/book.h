@@ -38,7 +38,8 @@ public:
     polyglot_book& operator=(const polyglot_book&) = delete;
 
     // A legal book move for p, drawn uniformly from its entries (printing the
-    // candidates); none without file, entry, legal candidate, or on a read error.
+    // candidates); none without file, entry, legal candidate, or on a read error,
+    // and never in Chess960 (the book holds standard chess).
     std::optional<libchess::Move> query(const libchess::Position& p);
 
     // The move of a Polyglot move word in p, typed for make_move; none when its

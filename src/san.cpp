@@ -54,9 +54,11 @@ std::vector<Move> SAN_matches(std::string san_move, const libchess::Position& po
     cut_at_first(san_move, '+');
     cut_at_first(san_move, '#');
 
-    const int base_line = pos.side_to_move() == libchess::WHITE ? 0 : 56;
-    if (san_move == "o-o-o") return {Move(base_line + 4, base_line + 2, Move::CASTLING)};
-    if (san_move == "o-o") return {Move(base_line + 4, base_line + 6, Move::CASTLING)};
+    if (san_move == "o-o" || san_move == "o-o-o") {
+        const auto castling = pos.castling_move(san_move == "o-o" ? libchess::castling::KING_SIDE
+                                                                 : libchess::castling::QUEEN_SIDE);
+        return castling ? std::vector<Move>{*castling} : std::vector<Move>{};
+    }
 
     PieceType type = PieceType::PAWN;
     const bool lettered = !san_move.empty() && is_upper(san_move[0]);

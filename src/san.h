@@ -15,7 +15,8 @@
 // square, a pawn capture without its file, anything after a promotion letter)
 // or names no legal move (a capture mark needs a capture); several when it is
 // ambiguous. "o-o" and "o-o-o" give the side's castling move without any
-// legality check. Marks from the first '+' or '#' on are ignored.
+// legality check (in Chess960 none without the right). Marks from the first
+// '+' or '#' on are ignored.
 std::vector<libchess::Move> SAN_matches(std::string san_move, const libchess::Position& pos);
 // The one legal move of SAN_matches; no value when there is none or more than one.
 std::optional<libchess::Move> SAN_to_move(std::string san_move, const libchess::Position& pos);

@@ -119,7 +119,7 @@ void set_fen(game_t& g, const std::vector<std::string>& words) {
     std::string fen = words[1];
     for (size_t k = 2; k < words.size(); k++) fen += " " + words[k];
     try {
-        g.pos = libchess::Position(fen);
+        g.pos = libchess::Position(fen, g.pos.chess960());
         g.undoable = 0;
     } catch (const libchess::fen_error&) {
         my_printf("Invalid FEN\n");
@@ -129,7 +129,7 @@ void set_fen(game_t& g, const std::vector<std::string>& words) {
 void new_game(game_t& g) {
     memset(sp.at(0)->history, 0, history_malloc_size);
     tti.reset();
-    g.pos = libchess::Position(libchess::constants::STARTPOS_FEN);
+    g.pos = libchess::Position(libchess::constants::STARTPOS_FEN, g.pos.chess960());
     g.moves_played.clear();
     g.scores.clear();
     g.undoable = 0;

@@ -18,6 +18,8 @@
 #include "tui.h"
 
 constexpr int max_move_overhead = 5000;  // ms
+// UCI_Chess960: positions are set up, and castling written, by the Chess960 rules.
+static bool chess960 = false;
 
 static const char* enabled_text(const bool on) {
     return on ? "enabled" : "disabled";
@@ -51,6 +53,7 @@ uci_options_t::uci_options_t()
                                trace_enabled = v;
                                printf("# Tracing %s\n", enabled_text(v));
                            }),
+      chess960_option("UCI_Chess960", false, [](const bool& v) { chess960 = v; }),
       commerial_option("UCI_EngineAbout", "https://vek.example.org/", [](const std::string&) {}),
       opponent_option("UCI_Opponent", "",
                       [](const std::string& v) { my_trace("# Playing against %s\n", v.c_str()); }) {}
@@ -60,7 +63,7 @@ static void position_handler(const libchess::UCIPositionParameters& p) {
 
     libchess::Position pos;
     try {
-        pos = libchess::Position(p.fen());
+        pos = libchess::Position(p.fen(), chess960);
     } catch (const libchess::fen_error& e) {
         printf("info string invalid FEN \"%s\" (%s), position unchanged\n", p.fen().c_str(), e.what());
         return;
@@ -198,6 +201,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.move_overhead_option);
     service.register_option(options.allow_ponder_option);
     service.register_option(options.allow_tracing_option);
+    service.register_option(options.chess960_option);
     service.register_option(options.commerial_option);
     service.register_option(options.opponent_option);
 

@@ -7,9 +7,10 @@
 
 // The options, with defaults taken from the state at construction (thread
 // count, table size, -p, -r). They must outlive the service they are registered with.
+// UCI_Chess960 takes effect with the next "position".
 struct uci_options_t {
     libchess::UCISpinOption thread_count_option, hash_size_option, move_overhead_option;
-    libchess::UCICheckOption allow_ponder_option, allow_tracing_option;
+    libchess::UCICheckOption allow_ponder_option, allow_tracing_option, chess960_option;
     libchess::UCIStringOption commerial_option, opponent_option;
     uci_options_t();
 };

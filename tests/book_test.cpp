@@ -162,6 +162,15 @@ TEST(Book, CastlingEntriesBecomeCastlingMoves) {
     }
 }
 
+TEST(Book, SilentInChess960) {
+    BookFile file(encode({{Position().hash(), pg_move("e2e4")}}));
+    polyglot_book book(file.path());
+    EXPECT_TRUE(ask(book, Position()).move);
+    const Answer a = ask(book, Position(start, true));
+    EXPECT_FALSE(a.move);
+    EXPECT_EQ(a.output, "");
+}
+
 TEST(Book, ConvertsMoveTypes) {
     struct Case {
         const char* fen;

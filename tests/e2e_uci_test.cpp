@@ -28,23 +28,24 @@ protected:
     std::unique_ptr<EngineProcess> engine;
 };
 
-TEST_F(Uci, AnswersUciWithIdentityAndSevenOptionsGroupedByType) {
+TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     engine = std::make_unique<EngineProcess>();
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 10u);
+    ASSERT_EQ(lines.size(), 11u);
     EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
     const std::set<std::string> spin{lines[2], lines[3], lines[4]}, string{lines[5], lines[6]},
-        check{lines[7], lines[8]};
+        check{lines[7], lines[8], lines[9]};
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
                                            "option name Hash type spin default 16 min 1 max 1024",
                                            "option name Move Overhead type spin default 0 min 0 max 5000"}));
     EXPECT_TRUE(string.count("option name UCI_Opponent type string default")) << lines[5] << "|" << lines[6];
     EXPECT_TRUE(has_prefix({lines[5], lines[6]}, "option name UCI_EngineAbout type string default http"));
     EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
-                                            "option name Trace type check default false"}));
+                                            "option name Trace type check default false",
+                                            "option name UCI_Chess960 type check default false"}));
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }

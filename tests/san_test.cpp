@@ -144,6 +144,13 @@ TEST(San, CastlingWithoutLegalityCheck) {
     }
 }
 
+TEST(San, Chess960CastlingIsTheKingTakingItsRook) {
+    const std::string fen = "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w BFbf - 0 1";
+    EXPECT_EQ(SAN_to_move("o-o", Position(fen, true))->to_str(), "c1f1");
+    EXPECT_EQ(SAN_to_move("o-o-o", Position(fen, true))->to_str(), "c1b1");
+    EXPECT_FALSE(SAN_to_move("o-o", Position("4k3/8/8/8/8/8/8/4K2R w - - 0 1", true)));
+}
+
 TEST(San, EndedPositionsGiveOnlyCastling) {
     const char* fens[] = {
         "7k/6Q1/6K1/8/8/8/8/8 b - - 0 1",  // checkmate

@@ -1,20 +1,22 @@
-// FEN text into libchess::Position: either fen_error or a position whose FEN
-// reads back to itself and whose moves make and unmake cleanly.
+// FEN text into libchess::Position, in standard chess and in Chess960: either
+// fen_error or a position whose FEN reads back to itself and whose moves make
+// and unmake cleanly.
 #include "fuzz.h"
 #include "libchess/position.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
+namespace {
+
+void check(const std::string& text, bool chess960) {
     std::optional<libchess::Position> pos;
     try {
-        pos.emplace(text);
+        pos.emplace(text, chess960);
     } catch (const libchess::fen_error& e) {
         FUZZ_CHECK(*e.what());
-        return 0;
+        return;
     }
 
     const std::string fen = pos->fen();
-    const libchess::Position again(fen);
+    const libchess::Position again(fen, chess960);
     FUZZ_CHECK(again.fen() == fen);
     FUZZ_CHECK(again.hash() == pos->hash());
 
@@ -33,5 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const libchess::Move m : pseudo)
             FUZZ_CHECK(pos->is_legal_generated_move(m) == moves.contains(m));
     pos->game_state();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    check(text, false);
+    check(text, true);
     return 0;
 }
