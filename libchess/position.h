@@ -62,6 +62,8 @@ public:
     Color side_to_move() const;
     int halfmoves() const;
     int fullmoves() const;
+    // Moves (null moves included) played since the FEN, not yet taken back.
+    int ply() const { return int(history_.size()); }
     int castling_rights() const;  // bits of namespace castling
     std::optional<Square> enpassant_square() const;
 

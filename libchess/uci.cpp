@@ -102,6 +102,18 @@ bool UCIStringOption::set_value(const std::string& value) {
     return true;
 }
 
+UCIButtonOption::UCIButtonOption(std::string name, std::function<void()> handler)
+    : UCIOption(std::move(name)), handler_(std::move(handler)) {}
+
+std::string UCIButtonOption::option_line() const {
+    return "option name " + name() + " type button";
+}
+
+bool UCIButtonOption::set_value(const std::string&) {
+    if (handler_) handler_();
+    return true;
+}
+
 UCIService::UCIService(std::string name, std::string author, std::ostream& out, std::istream& in)
     : name_(std::move(name)), author_(std::move(author)), out_(out), in_(in) {}
 
@@ -212,7 +224,7 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
     UCIGoParameters go;
     const std::pair<const char*, std::optional<int>*> int_fields[] = {
         {"movetime", &go.movetime}, {"depth", &go.depth}, {"wtime", &go.wtime},         {"winc", &go.winc},
-        {"btime", &go.btime},       {"binc", &go.binc},   {"movestogo", &go.movestogo},
+        {"btime", &go.btime},       {"binc", &go.binc},   {"movestogo", &go.movestogo}, {"mate", &go.mate},
     };
     for (size_t at = 0; at < words.size(); at++) {
         const std::string& word = words[at];
@@ -227,8 +239,6 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
             go.ponder = true;
         } else if (word == "nodes") {
             go.nodes = parse_number<uint64_t>(argument());
-        } else if (word == "mate") {
-            argument();
         } else if (word == "searchmoves") {
             std::vector<std::string> moves;
             while (at + 1 < words.size() && !GO_KEYWORDS.count(words[at + 1])) moves.push_back(words[++at]);

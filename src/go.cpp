@@ -19,6 +19,32 @@ static go_phase phase = go_phase::idle;  // of the latest go handler; idle befor
 static bool stop_seen = false;           // the latest go handler has had its stop call
 static bool stop_for_next = false;       // a stop for a go thread that has not started yet
 
+go_settings_t go_settings;
+
+std::vector<libchess::Move> legal_searchmoves(const libchess::Position& pos,
+                                              const std::vector<std::string>& words) {
+    const libchess::MoveList legal = pos.legal_move_list();
+    std::vector<libchess::Move> moves;
+    for (const std::string& word : words) {
+        const std::optional<libchess::Move> m = libchess::Move::from(word);
+        if (!m || !legal.contains(*m)) {
+            printf("info string searchmoves: %s move \"%s\" ignored\n", m ? "illegal" : "malformed",
+                   word.c_str());
+            continue;
+        }
+        if (std::find(moves.begin(), moves.end(), *m) == moves.end()) moves.push_back(*m);
+    }
+    return moves;
+}
+
+std::optional<int> mate_limit(const std::optional<int>& n) {
+    if (n && *n < 1) {
+        printf("info string mate %d: a mate needs at least one move; searching without it\n", *n);
+        return std::nullopt;
+    }
+    return n;
+}
+
 int allot_time(const int ms, const int time_inc, const int cur_n_moves) {
     const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
     const int think_time = int((ms + (n - 1) * time_inc) / double(n + 7));
@@ -88,12 +114,20 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 tti.get_per_mille_filled());
         }
 
+        root_options_t root;
+        if (p.searchmoves) root.searchmoves = legal_searchmoves(pos, *p.searchmoves);
+        root.mate = mate_limit(p.mate);
+        root.multi_pv = go_settings.multi_pv;
+        if (go_settings.limit_strength) root.elo = go_settings.elo.load();
+
         libchess::Move best_move;
         std::optional<std::pair<libchess::Move, int>> probe_result;
         if (pos.legal_move_list().empty()) {
             my_trace("# no legal move\n");
         } else {
-            if (with_syzygy) {
+            // The root probe gives one move of its own choice: not what a restricted or multi-line search
+            // asks.
+            if (with_syzygy && root.searchmoves.empty() && root.multi_pv == 1) {
                 main_thread->cs.data.syzygy_queries++;
                 probe_result = probe_fathom_root(pos);
             }
@@ -108,6 +142,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 request.max_depth = p.depth.value_or(-1);
                 request.max_n_nodes = p.nodes;
                 request.output = true;
+                request.root = root;
                 start_search(request);
                 best_move = wait_search().first;
             }

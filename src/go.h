@@ -2,13 +2,37 @@
 // request and the "bestmove" answer; and the "stop" command that ends it.
 #pragma once
 
+#include <atomic>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "libchess/position.h"
 #include "libchess/uci.h"
 #include "stats.h"
+#include "strength.h"
+
+// Set by the UCI options on the loop's thread, read by every "go" as it starts.
+struct go_settings_t {
+    std::atomic<int> multi_pv{1};
+    std::atomic<bool> limit_strength{false};
+    std::atomic<int> elo{default_elo};
+};
+extern go_settings_t go_settings;
 
 // Think time in ms for `ms` left on the clock with `time_inc` per move at
 // full-move number `cur_n_moves`: the clock shared over the moves left to
 // move 40 (40 more from there on), at most a fifteenth of the clock.
 int allot_time(const int ms, const int time_inc, const int cur_n_moves);
+
+// The legal moves among the "searchmoves" words, each once; every other word is
+// named in an "info string" line.
+std::vector<libchess::Move> legal_searchmoves(const libchess::Position& pos,
+                                              const std::vector<std::string>& words);
+
+// The mate limit of "go mate n": n from 1 on; any other n is refused with an
+// "info string" line, and the search runs as without it.
+std::optional<int> mate_limit(const std::optional<int>& n);
 
 // Runs on the go thread; adds the search's statistics to global_cs.
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs);

@@ -26,6 +26,7 @@ std::string describe(const UCIGoParameters& go) {
     add("btime", go.btime);
     add("binc", go.binc);
     add("movestogo", go.movestogo);
+    add("mate", go.mate);
     if (go.infinite) text += " infinite";
     if (go.ponder) text += " ponder";
     if (go.searchmoves) {
@@ -233,7 +234,8 @@ TEST(UciParse, Go) {
         {"depth 99999999999", ""},
         {"depth 5abc", ""},
         {"nodes -5", ""},
-        {"mate 3 depth 2", "depth=2"},
+        {"mate 3 depth 2", "depth=2 mate=3"},
+        {"mate x infinite", "infinite"},
         {"bogus 4 infinite", "infinite"},
     };
     for (const auto& [rest, expected] : cases) {
