@@ -19,7 +19,7 @@ strength_t strength_for(const int elo) {
     const double t = double(std::clamp(elo, min_elo, max_elo) - min_elo) / (max_elo - min_elo);
     const double nodes = weakest_nodes * std::pow(strongest_nodes / weakest_nodes, t);
     const int margin = int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * t));
-    return {uint64_t(std::llround(nodes)), candidate_lines, margin};
+    return {uint64_t(std::llround(nodes)), margin > 0 ? candidate_lines : 1, margin};
 }
 
 std::mt19937_64& strength_rng() {

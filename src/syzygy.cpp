@@ -150,9 +150,17 @@ void fathom_deinit() {
 
 void set_syzygy_path(const std::string& path) {
     const std::string folder = path == "<empty>" ? "" : path;
+    if (folder.empty()) {
+        // Fathom's tb_init with an empty path after tables were loaded unmaps
+        // them but keeps TB_LARGEST: the next probe would crash. So the tables
+        // stay as they are, unused, until another path replaces them.
+        with_syzygy = false;
+        std::printf("info string Syzygy tables not in use\n");
+        return;
+    }
     fathom_init(folder);
     with_syzygy = state == fathom_state::initialised && TB_LARGEST > 0;
-    if (!folder.empty() && state == fathom_state::initialised && TB_LARGEST == 0)
+    if (state == fathom_state::initialised && TB_LARGEST == 0)
         std::printf("info string no Syzygy tables in \"%s\"\n", folder.c_str());
 }
 

@@ -19,8 +19,8 @@ void fathom_init(const std::string& path);
 // Frees the tables, once, if any were ever initialised.
 void fathom_deinit();
 // The SyzygyPath option: fathom_init(path), then probes only when tables were
-// found; an empty path or "<empty>" leaves none. Names a path without tables
-// in an "info string" line.
+// found (a path without tables is named in an "info string" line); an empty
+// path or "<empty>" ends the probes.
 void set_syzygy_path(const std::string& path);
 // Best move and score (10000 - DTZ, -DTZ, DTZ - 10000) at the root.
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);

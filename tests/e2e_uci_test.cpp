@@ -28,22 +28,27 @@ protected:
     std::unique_ptr<EngineProcess> engine;
 };
 
-TEST_F(Uci, AnswersUciWithIdentityAndSixOptionsGroupedByType) {
+TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     engine = std::make_unique<EngineProcess>();
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 14u);
     EXPECT_EQ(lines[0], "id name Vek v3.1");
     EXPECT_EQ(lines[1], "id author Ostrik");
-    const std::set<std::string> spin{lines[2], lines[3]}, string{lines[4], lines[5]},
-        check{lines[6], lines[7]};
+    const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 6),
+        string(lines.begin() + 6, lines.begin() + 9), check(lines.begin() + 9, lines.begin() + 12);
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
-                                           "option name Hash type spin default 16 min 1 max 1024"}));
-    EXPECT_TRUE(string.count("option name UCI_Opponent type string default")) << lines[4] << "|" << lines[5];
-    EXPECT_TRUE(has_prefix({lines[4], lines[5]}, "option name UCI_EngineAbout type string default http"));
+                                           "option name Hash type spin default 16 min 1 max 65536",
+                                           "option name MultiPV type spin default 1 min 1 max 256",
+                                           "option name UCI_Elo type spin default 2000 min 1350 max 2850"}));
+    EXPECT_TRUE(string.count("option name UCI_Opponent type string default"));
+    EXPECT_TRUE(string.count("option name SyzygyPath type string default"));
+    EXPECT_TRUE(has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
     EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
-                                            "option name Trace type check default false"}));
+                                            "option name Trace type check default false",
+                                            "option name UCI_LimitStrength type check default false"}));
+    EXPECT_EQ(lines[12], "option name Clear Hash type button");
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }
@@ -183,7 +188,7 @@ TEST_F(Uci, PositionWithMovesAndBadInput) {
 TEST_F(Uci, OptionEdgeCases) {
     start();
     engine->send("setoption name Hash value 0");
-    engine->send("setoption name Hash value 2048");
+    engine->send("setoption name Hash value 65537");
     engine->send("setoption name Threads value 0");
     engine->send("setoption name NoSuchOption value 3");
     EXPECT_TRUE(lines_until_ready(*engine).empty());
