@@ -5,21 +5,30 @@
 
 namespace {
 
-// Budgets and margins at the two ends of the Elo range; in between the budget
-// grows geometrically and the margin shrinks linearly.
-constexpr double weakest_nodes = 40;
-constexpr double strongest_nodes = 400'000;
-constexpr int weakest_margin = 300;
-constexpr int strongest_margin = 10;
+// A fit of matches at 10+0.1 s against the reference engine limited to the
+// same Elo: at `reference_nodes` nodes per move and no random margin the
+// engine plays at `reference_elo`; each doubling of the nodes adds
+// `elo_per_doubling`, each centipawn of margin costs `elo_per_margin_cp`.
+constexpr double reference_nodes = 1000;
+constexpr double reference_elo = 1630;
+constexpr double elo_per_doubling = 60;
+constexpr double elo_per_margin_cp = 5;
+
+// The margin falls linearly from `weakest_margin` at min_elo to
+// `strongest_margin` at `margin_floor_elo` and stays there.
+constexpr int weakest_margin = 60;
+constexpr int strongest_margin = 5;
+constexpr int margin_floor_elo = 1800;
 constexpr int candidate_lines = 4;
 
 }  // namespace
 
 strength_t strength_for(const int elo) {
-    const double t = double(std::clamp(elo, min_elo, max_elo) - min_elo) / (max_elo - min_elo);
-    const double nodes = weakest_nodes * std::pow(strongest_nodes / weakest_nodes, t);
+    const int e = std::clamp(elo, min_elo, max_elo);
+    const double t = std::min(1.0, double(e - min_elo) / (margin_floor_elo - min_elo));
     const int margin = int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * t));
-    return {uint64_t(std::llround(nodes)), margin > 0 ? candidate_lines : 1, margin};
+    const double doublings = (e - reference_elo + elo_per_margin_cp * margin) / elo_per_doubling;
+    return {uint64_t(std::llround(reference_nodes * std::exp2(doublings))), candidate_lines, margin};
 }
 
 std::mt19937_64& strength_rng() {

@@ -2,8 +2,11 @@
 // "go searchmoves", "go mate", tablebases set by option, Clear Hash, the
 // seldepth and currmove fields, and limited strength.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -299,7 +302,7 @@ TEST_F(Analysis, SeldepthIsAtLeastTheDepthAndCurrmoveComesOnceASecondDuringLongS
 TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     start();
     engine->send("setoption name UCI_LimitStrength value true");
-    for (const std::string bad : {"1349", "2851", "x"}) engine->send("setoption name UCI_Elo value " + bad);
+    for (const std::string bad : {"1349", "2001", "x"}) engine->send("setoption name UCI_Elo value " + bad);
     EXPECT_TRUE(lines_until_ready(*engine).empty());
 
     // the weakest setting: small searches and different moves from one position
@@ -316,7 +319,7 @@ TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     EXPECT_GE(moves.size(), 2u);
 
     // a strong setting never leaves a free queen
-    engine->send("setoption name UCI_Elo value 2400");
+    engine->send("setoption name UCI_Elo value 2000");
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(search(free_queen, "go wtime 60000 btime 60000").back(), "bestmove d2d5");
 
@@ -325,6 +328,60 @@ TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     const std::string full = search(middlegame, "go depth 6").back();
     engine->send("ucinewgame");
     EXPECT_EQ(search(middlegame, "go depth 6").back(), full);
+}
+
+}  // namespace
+
+namespace {
+
+// xboard's analysis mode through Debian's polyglot adapter: "depth score time
+// nodes pv" lines (moves in SAN), several per depth with MultiPV, and an
+// excluded move, which the adapter turns into "go infinite searchmoves" with
+// every other move, never heads a line.
+TEST(Polyglot, AnalysisShowsSeveralLinesAndHonoursAnExcludedMove) {
+    const std::string polyglot = "/usr/games/polyglot";
+    if (access(polyglot.c_str(), X_OK) != 0) GTEST_SKIP() << "needs Debian's polyglot";
+    EngineProcess adapter({"-noini", "-ec", VEK_BINARY}, {}, false, polyglot);
+    adapter.send("xboard");
+    adapter.send("protover 2");
+    ASSERT_TRUE(adapter.wait_for("feature done=1", 20s));
+    for (const std::string command : {"option MultiPV=2", "new", "force", "post", "analyze"})
+        adapter.send(command);
+
+    // First moves of the analysis lines per depth, from the next depth-1 line
+    // on, until `depth` is complete.
+    const auto first_moves = [&](const int depth) {
+        std::map<int, std::set<std::string>> moves;
+        const std::regex line("(\\d+) [+-]?\\d+ \\d+ \\d+ (\\S+).*");
+        for (;;) {
+            const auto text = adapter.read_line(20s);
+            if (!text) {
+                ADD_FAILURE() << "analysis ended";
+                break;
+            }
+            std::smatch m;
+            if (!std::regex_match(*text, m, line)) continue;
+            const int d = std::stoi(m[1]);
+            if (moves.empty() && d != 1) continue;
+            if (d > depth) break;
+            moves[d].insert(m[2]);
+        }
+        return moves;
+    };
+    const auto before = first_moves(6);
+    ASSERT_EQ(before.size(), 6u);
+    for (const auto& [depth, moves] : before) EXPECT_EQ(moves.size(), 2u) << "depth " << depth;
+
+    adapter.send("exclude e2e4");
+    const auto after = first_moves(6);
+    ASSERT_EQ(after.size(), 6u);
+    for (const auto& [depth, moves] : after) {
+        EXPECT_EQ(moves.size(), 2u) << "depth " << depth;
+        EXPECT_FALSE(moves.count("e4")) << "depth " << depth;
+    }
+    adapter.send("exit");
+    adapter.send("quit");
+    EXPECT_EQ(adapter.wait_exit(), 0);
 }
 
 }  // namespace

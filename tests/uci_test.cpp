@@ -84,6 +84,7 @@ protected:
 };
 
 TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
+    UCIButtonOption clear("Clear Hash", nullptr);
     UCICheckOption ponder("Ponder", false, nullptr);
     UCISpinOption threads("Threads", 1, 1, 65536, nullptr);
     UCIStringOption about("UCI_EngineAbout", "https://example.org/vek", nullptr);
@@ -91,7 +92,7 @@ TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
     UCIStringOption opponent("UCI_Opponent", "", nullptr);
     UCICheckOption trace("Trace", true, nullptr);
     for (UCIOption* option :
-         std::initializer_list<UCIOption*>{&ponder, &threads, &about, &hash, &opponent, &trace})
+         std::initializer_list<UCIOption*>{&clear, &ponder, &threads, &about, &hash, &opponent, &trace})
         service->register_option(*option);
     const std::string answer =
         "id name Vek v3.1\n"
@@ -102,6 +103,7 @@ TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
         "option name UCI_Opponent type string default\n"
         "option name Ponder type check default false\n"
         "option name Trace type check default true\n"
+        "option name Clear Hash type button\n"
         "uciok\n";
     run("uci\n");
     EXPECT_EQ(out.str(), answer + answer);
@@ -154,6 +156,8 @@ TEST_F(Loop, SetoptionParsing) {
         {"setoption name UCI_Opponent value \"\"", "UCI_Opponent="},
         {"setoption name UCI_Opponent value", "UCI_Opponent="},
         {"setoption name UCI_Opponent", "UCI_Opponent="},
+        {"setoption name Clear Hash", "Clear Hash="},
+        {"setoption name clear hash value now", "Clear Hash="},
         {"setoption name Unknown value 3", ""},
         {"setoption Threads value 3", ""},
         {"setoption", ""},
@@ -171,10 +175,11 @@ TEST_F(Loop, SetoptionParsing) {
         UCIStringOption book("Book File", "x", [&](const std::string& v) { record("Book File", v); });
         UCIStringOption opponent("UCI_Opponent", "x",
                                  [&](const std::string& v) { record("UCI_Opponent", v); });
+        UCIButtonOption clear("Clear Hash", [&] { record("Clear Hash", ""); });
         std::istringstream input(c.line + "\n");
         std::ostringstream output;
         UCIService service("n", "a", output, input);
-        for (UCIOption* o : std::initializer_list<UCIOption*>{&threads, &ponder, &book, &opponent})
+        for (UCIOption* o : std::initializer_list<UCIOption*>{&threads, &ponder, &book, &opponent, &clear})
             service.register_option(*o);
         service.register_position_handler([](const UCIPositionParameters&) {});
         service.register_go_handler([](const UCIGoParameters&) {});
