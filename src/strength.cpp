@@ -10,9 +10,9 @@ namespace {
 // engine plays at `reference_elo`; each doubling of the nodes adds
 // `elo_per_doubling`, each centipawn of margin costs `elo_per_margin_cp`.
 constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1630;
-constexpr double elo_per_doubling = 60;
-constexpr double elo_per_margin_cp = 5;
+constexpr double reference_elo = 1590;
+constexpr double elo_per_doubling = 62;
+constexpr double elo_per_margin_cp = 3;
 
 // The margin falls linearly from `weakest_margin` at min_elo to
 // `strongest_margin` at `margin_floor_elo` and stays there.

@@ -12,8 +12,8 @@
 #include "libchess/move.h"
 
 constexpr int min_elo = 1350;
-constexpr int max_elo = 2000;
-constexpr int default_elo = 1700;
+constexpr int max_elo = 1900;
+constexpr int default_elo = 1650;
 
 struct strength_t {
     uint64_t nodes;  // node budget of a move (the search completes the depth it is in)

@@ -302,7 +302,7 @@ TEST_F(Analysis, SeldepthIsAtLeastTheDepthAndCurrmoveComesOnceASecondDuringLongS
 TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     start();
     engine->send("setoption name UCI_LimitStrength value true");
-    for (const std::string bad : {"1349", "2001", "x"}) engine->send("setoption name UCI_Elo value " + bad);
+    for (const std::string bad : {"1349", "1901", "x"}) engine->send("setoption name UCI_Elo value " + bad);
     EXPECT_TRUE(lines_until_ready(*engine).empty());
 
     // the weakest setting: small searches and different moves from one position
@@ -319,7 +319,7 @@ TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     EXPECT_GE(moves.size(), 2u);
 
     // a strong setting never leaves a free queen
-    engine->send("setoption name UCI_Elo value 2000");
+    engine->send("setoption name UCI_Elo value 1900");
     for (int i = 0; i < 6; i++)
         EXPECT_EQ(search(free_queen, "go wtime 60000 btime 60000").back(), "bestmove d2d5");
 

@@ -41,7 +41,7 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
                                            "option name Hash type spin default 16 min 1 max 65536",
                                            "option name MultiPV type spin default 1 min 1 max 256",
-                                           "option name UCI_Elo type spin default 1700 min 1350 max 2000"}));
+                                           "option name UCI_Elo type spin default 1650 min 1350 max 1900"}));
     EXPECT_TRUE(string.count("option name UCI_Opponent type string default"));
     EXPECT_TRUE(string.count("option name SyzygyPath type string default"));
     EXPECT_TRUE(has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
