@@ -157,7 +157,8 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
             emit_statistics(global_cs, "global statistics");
         global_cs.add(calculate_search_statistics());
 
-        if (allow_ponder) start_ponder();
+        // A full-strength ponder search would lend a limited one its table.
+        if (allow_ponder && !root.elo) start_ponder();
     } catch (const std::exception& e) {
         finish_go();
         printf("# EXCEPTION in main: %s\n", e.what());

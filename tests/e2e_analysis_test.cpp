@@ -330,6 +330,16 @@ TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     EXPECT_EQ(search(middlegame, "go depth 6").back(), full);
 }
 
+TEST_F(Analysis, LimitedStrengthDoesNotPonder) {
+    start({"-p", "-r"});
+    engine->send("setoption name UCI_LimitStrength value true");
+    search(startpos_fen, "go wtime 10000 btime 10000");
+    EXPECT_FALSE(has_line(lines_until_ready(*engine), "# start ponder"));
+    engine->send("setoption name UCI_LimitStrength value false");
+    search(startpos_fen, "go depth 3");
+    EXPECT_TRUE(engine->wait_for("# ponder started", 10s));
+}
+
 }  // namespace
 
 namespace {
