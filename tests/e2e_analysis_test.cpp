@@ -348,7 +348,7 @@ namespace {
 // nodes pv" lines (moves in SAN), several per depth with MultiPV, and an
 // excluded move, which the adapter turns into "go infinite searchmoves" with
 // every other move, never heads a line.
-TEST(Polyglot, AnalysisShowsSeveralLinesAndHonoursAnExcludedMove) {
+TEST(Polyglot, SeveralLinesAndAnExcludedMoveDuringAnalysis) {
     const std::string polyglot = "/usr/games/polyglot";
     if (access(polyglot.c_str(), X_OK) != 0) GTEST_SKIP() << "needs Debian's polyglot";
     EngineProcess adapter({"-noini", "-ec", VEK_BINARY}, {}, false, polyglot);
