@@ -27,6 +27,7 @@ constexpr int mate_threshold = 9800;
 constexpr int no_score = -32767;
 constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
+constexpr uint64_t progress_interval_us = 1'000'000;  // between "info currmove" lines
 
 bool is_capture(const Move m) {
     const Move::Type t = m.type();
@@ -380,12 +381,6 @@ bool root_filter_t::allows(const Move m) const {
     if (!only.empty() && std::find(only.begin(), only.end(), m) == only.end()) return false;
     return std::find(excluded.begin(), excluded.end(), m) == excluded.end();
 }
-
-namespace {
-
-constexpr uint64_t progress_interval_us = 1'000'000;
-
-}  // namespace
 
 void root_progress_t::start(const bool on) {
     enabled = on;
