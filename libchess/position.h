@@ -79,6 +79,8 @@ public:
     Color side_to_move() const { return side_; }
     int halfmoves() const { return st_.halfmoves; }
     int fullmoves() const { return fullmoves_; }
+    // Moves (null moves included) played since the FEN, not yet taken back.
+    int ply() const { return int(history_.size()); }
     int castling_rights() const { return st_.castling; }  // bits of namespace castling
     std::optional<Square> enpassant_square() const;
     // The castling move of the side to move towards `side` (namespace castling),

@@ -116,6 +116,18 @@ bool UCIStringOption::set_value(const std::string& value) {
     return true;
 }
 
+UCIButtonOption::UCIButtonOption(std::string name, std::function<void()> handler)
+    : UCIOption(std::move(name)), handler_(std::move(handler)) {}
+
+std::string UCIButtonOption::option_line() const {
+    return "option name " + name() + " type button";
+}
+
+bool UCIButtonOption::set_value(const std::string&) {
+    if (handler_) handler_();
+    return true;
+}
+
 UCIService::UCIService(std::string name, std::string author, std::ostream& out, std::istream& in)
     : name_(std::move(name)), author_(std::move(author)), out_(out), in_(in) {}
 
@@ -259,7 +271,7 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
         } else if (word == "nodes") {
             number(go.nodes, uint64_t(0));
         } else if (word == "mate") {
-            argument();
+            number(go.mate, std::numeric_limits<int>::min());  // mate_limit names a bad count
         } else if (word == "searchmoves") {
             std::vector<std::string> moves;
             while (at + 1 < words.size() && !GO_KEYWORDS.count(words[at + 1])) moves.push_back(words[++at]);

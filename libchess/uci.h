@@ -1,4 +1,4 @@
-// The UCI command loop: identification, option registry (spin, check, string),
+// The UCI command loop: identification, option registry (spin, check, string, button),
 // parsing of "setoption", "position" and "go", the go thread, and extra
 // commands registered by the program. The loop knows nothing of the board:
 // handlers get the parsed text.
@@ -22,7 +22,7 @@ public:
     explicit UCIOption(std::string name) : name_(std::move(name)) {}
     virtual ~UCIOption() = default;
     const std::string& name() const { return name_; }
-    virtual std::string type() const = 0;  // "spin", "check", "string"
+    virtual std::string type() const = 0;  // "spin", "check", "string", "button"
     // The "option name ... type ..." line without its newline.
     virtual std::string option_line() const = 0;
     // Applies a "setoption" value; returns false (and changes nothing) when refused.
@@ -71,6 +71,18 @@ private:
     std::function<void(const std::string&)> handler_;
 };
 
+// An action without a value: "setoption name <name>" runs the handler.
+class UCIButtonOption : public UCIOption {
+public:
+    UCIButtonOption(std::string name, std::function<void()> handler);
+    std::string type() const override { return "button"; }
+    std::string option_line() const override;
+    bool set_value(const std::string& value) override;  // the value, if any, is ignored
+
+private:
+    std::function<void()> handler_;
+};
+
 class UCIPositionParameters {
 public:
     UCIPositionParameters(std::string fen, std::optional<std::vector<std::string>> move_list)
@@ -90,7 +102,7 @@ private:
 struct UCIGoParameters {
     std::optional<uint64_t> nodes;
     std::optional<int64_t> movetime, wtime, winc, btime, binc;
-    std::optional<int> depth, movestogo;
+    std::optional<int> depth, movestogo, mate;
     bool infinite = false;
     bool ponder = false;
     std::optional<std::vector<std::string>> searchmoves;

@@ -7,9 +7,11 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <tuple>
 
 #include "console.h"
 #include "main.h"
+#include "score.h"
 #include "search.h"
 #include "syzygy.h"
 #include "tt.h"
@@ -24,6 +26,32 @@ static bool stop_for_next = false;       // a stop for a go thread that has not 
 static std::condition_variable stop_arrived;  // notified when stop_seen is set
 
 std::atomic<int> move_overhead{0};
+
+go_settings_t go_settings;
+
+std::vector<libchess::Move> legal_searchmoves(const libchess::Position& pos,
+                                              const std::vector<std::string>& words) {
+    const libchess::MoveList legal = pos.legal_move_list();
+    std::vector<libchess::Move> moves;
+    for (const std::string& word : words) {
+        const std::optional<libchess::Move> m = libchess::Move::from(word);
+        if (!m || !legal.contains(*m)) {
+            printf("info string searchmoves: %s move \"%s\" ignored\n", m ? "illegal" : "malformed",
+                   word.c_str());
+            continue;
+        }
+        if (std::find(moves.begin(), moves.end(), *m) == moves.end()) moves.push_back(*m);
+    }
+    return moves;
+}
+
+std::optional<int> mate_limit(const std::optional<int>& n) {
+    if (n && *n < 1) {
+        printf("info string mate %d: a mate needs at least one move; searching without it\n", *n);
+        return std::nullopt;
+    }
+    return n;
+}
 
 int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead) {
     const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
@@ -107,14 +135,24 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 cur_n_moves, pos.halfmoves(), moves_to_go, tti.get_per_mille_filled());
         }
 
+        // Held until "stop" unless it ends by a limit of its own, or (go mate) by the mate it was to find.
         const bool until_stop = p.infinite || (!p.movetime && think_time <= 0 && !p.depth && !p.nodes);
 
+        root_options_t root;
+        if (p.searchmoves) root.searchmoves = legal_searchmoves(pos, *p.searchmoves);
+        root.mate = mate_limit(p.mate);
+        root.multi_pv = go_settings.multi_pv;
+        if (go_settings.limit_strength) root.elo = go_settings.elo.load();
+
         libchess::Move best_move;
+        bool mate_found = false;
         std::optional<std::pair<libchess::Move, int>> probe_result;
         if (pos.legal_move_list().empty()) {
             my_trace("# no legal move\n");
         } else {
-            if (with_syzygy) {
+            // The root probe gives one move of its own choice: not what a restricted or multi-line search
+            // asks.
+            if (with_syzygy && root.searchmoves.empty() && root.multi_pv == 1) {
                 main_thread->cs.data.syzygy_queries++;
                 probe_result = probe_fathom_root(pos);
             }
@@ -129,11 +167,14 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 request.max_depth = p.depth.value_or(-1);
                 request.max_n_nodes = p.nodes;
                 request.output = true;
+                request.root = root;
                 start_search(request);
-                best_move = wait_search().first;
+                int score;
+                std::tie(best_move, score) = wait_search();
+                mate_found = root.mate && score > mate_threshold && mate_distance(score) <= *root.mate;
             }
         }
-        if (until_stop) wait_for_stop();
+        if (until_stop && !(mate_found && !p.infinite)) wait_for_stop();
         finish_go();
 
         libchess::UCIService::bestmove(best_move.to_str(), std::nullopt, std::cout);
@@ -145,7 +186,8 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
             emit_statistics(global_cs, "global statistics");
         global_cs.add(calculate_search_statistics());
 
-        if (allow_ponder) start_ponder();
+        // A full-strength ponder search would lend a limited one its table.
+        if (allow_ponder && !root.elo) start_ponder();
     } catch (const std::exception& e) {
         finish_go();
         printf("# EXCEPTION in main: %s\n", e.what());

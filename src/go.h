@@ -4,9 +4,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "libchess/position.h"
 #include "libchess/uci.h"
 #include "stats.h"
+#include "strength.h"
+
+// Set by the UCI options on the loop's thread, read by every "go" as it starts.
+struct go_settings_t {
+    std::atomic<int> multi_pv{1};
+    std::atomic<bool> limit_strength{false};
+    std::atomic<int> elo{default_elo};
+};
+extern go_settings_t go_settings;
 
 // Think time in ms for `ms` left on the clock with `time_inc` per move at
 // full-move number `cur_n_moves`: the clock shared over the moves left to
@@ -15,6 +28,15 @@
 // taken off the clock (leaving at least 1 ms): the time a move's answer needs
 // to reach the GUI.
 int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead = 0);
+
+// The legal moves among the "searchmoves" words, each once; every other word is
+// named in an "info string" line.
+std::vector<libchess::Move> legal_searchmoves(const libchess::Position& pos,
+                                              const std::vector<std::string>& words);
+
+// The mate limit of "go mate n": n from 1 on; any other n is refused with an
+// "info string" line, and the search runs as without it.
+std::optional<int> mate_limit(const std::optional<int>& n);
 
 // The "Move Overhead" option, in ms; set by the UCI thread, read by the go thread.
 extern std::atomic<int> move_overhead;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,6 +32,28 @@ struct alignas(64) end_t {
 
 constexpr size_t history_malloc_size = 768 * sizeof(int16_t);  // 1536 bytes
 
+// The moves the root of a search may play: those of `only` (all when it is
+// empty) that are not in `excluded` (the moves of the earlier lines of a
+// multi-line search).
+struct root_filter_t {
+    std::vector<libchess::Move> only;
+    std::vector<libchess::Move> excluded;
+
+    bool active() const { return !only.empty() || !excluded.empty(); }
+    bool allows(const libchess::Move m) const;
+};
+
+// Thread 0's "info currmove" lines of a search with output: each root move is
+// named, at most once a second, from the first second on.
+struct root_progress_t {
+    bool enabled = false;
+    uint64_t start_us = 0;
+    uint64_t last_us = 0;
+
+    void start(bool on);
+    void root_move(const libchess::Move m, const int number);
+};
+
 // One search thread's context, on cache lines of its own.
 struct alignas(64) search_pars_t {
     int16_t* history;  // 768 cells, calloc'ed, freed with free()
@@ -45,6 +68,12 @@ struct alignas(64) search_pars_t {
     uint64_t deadline_us = 0;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
     EvalCache eval_cache{};
+    root_filter_t root_filter{};
+    root_progress_t root_progress{};
+    // Length of the position's history at the root and the longest one reached
+    // in the current iteration: their difference is the selective depth.
+    int root_ply = 0;
+    int max_ply = 0;
 };
 
 extern std::vector<search_pars_t*> sp;  // index = thread_nr
@@ -55,6 +84,14 @@ void reset_search_statistics();
 chess_stats calculate_search_statistics();
 // (nodes + qnodes summed over all threads, syzygy_query_hits summed)
 std::pair<uint64_t, uint64_t> simple_search_statistics();
+
+// What a search request asks of the root beyond its limits.
+struct root_options_t {
+    std::vector<libchess::Move> searchmoves;  // legal moves; empty: every legal move
+    int multi_pv = 1;                         // lines reported, each with its own best move
+    std::optional<int> mate;                  // ends the search once a mate in this many moves is found
+    std::optional<int> elo;                   // limited playing strength (strength.h)
+};
 
 // The request and result record of the pool; every field guarded by search_fen_lock.
 struct work_t {
@@ -69,6 +106,7 @@ struct work_t {
     libchess::Move search_best_move;
     int search_best_score = -32768;
     bool search_output = false;
+    root_options_t search_root;
     int search_count_running = 0;
     // A request can be picked up while open; thread 0 closes it when it publishes
     // (search_published), stop_ponder and delete_threads close it too, so no worker
@@ -102,6 +140,7 @@ struct search_request_t {
     int max_depth = -1;  // -1: none
     std::optional<uint64_t> max_n_nodes;
     bool output = false;
+    root_options_t root;
 };
 // Request protocol: start_search copies thread 0's position to the other
 // threads and wakes the pool; wait_search sleeps until thread 0 has published
@@ -114,3 +153,4 @@ std::pair<libchess::Move, int> wait_search();
 // switches it from the UCI thread.
 extern std::atomic_bool allow_ponder;
 extern bool with_syzygy;
+extern std::string syzygy_path;  // the -s folder; the default of the SyzygyPath option

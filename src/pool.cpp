@@ -61,6 +61,7 @@ void searcher(search_pars_t* const ctx) {
         const int max_depth = work.search_max_depth;
         const std::optional<uint64_t> max_n_nodes = work.search_max_n_nodes;
         const bool output = work.search_output && i == 0;
+        const root_options_t root = work.search_root;
         served_version = work.search_version;
         work.search_count_running++;
         clear_flag(ctx->stop);
@@ -69,7 +70,7 @@ void searcher(search_pars_t* const ctx) {
 
         const auto [best_move, best_score] =
             search_it(think_time, is_abs_time, ctx, max_depth,
-                      max_n_nodes ? std::optional<unsigned long long>(*max_n_nodes) : std::nullopt, output);
+                      max_n_nodes ? std::optional<unsigned long long>(*max_n_nodes) : std::nullopt, output, root);
 
         lock.lock();
         if (i == 0) {
@@ -95,6 +96,7 @@ void start_search(const search_request_t& request) {
     work.search_best_move = libchess::Move();
     work.search_best_score = -32768;
     work.search_output = request.output;
+    work.search_root = request.root;
     work.search_published = false;
     work.search_open = true;
     if (work.stop_pending)

@@ -8,3 +8,9 @@ constexpr int mate_threshold = 9800;
 // A tablebase win: above every evaluation, below the mate band, so it is neither
 // printed as a mate nor adjusted by its distance in the transposition table.
 constexpr int tb_win_score = mate_threshold - 1;
+
+// Moves to the mate of a score beyond mate_threshold; negative when the side to move is mated.
+constexpr int mate_distance(const int score) {
+    const int distance = (mate_score + 1 - (score < 0 ? -score : score)) / 2;
+    return score < 0 ? -distance : distance;
+}

@@ -11,6 +11,7 @@
 #include "console.h"
 #include "eval.h"
 #include "score.h"
+#include "strength.h"
 #include "syzygy.h"
 #include "tt.h"
 
@@ -29,6 +30,7 @@ constexpr int max_iteration_depth = 127;
 // Nodes between two clock readings of a search that watches its own deadline.
 constexpr uint32_t deadline_poll_interval = 1024;
 constexpr int fifty_move_halfmoves = 100;
+constexpr uint64_t progress_interval_us = 1'000'000;  // between "info currmove" lines
 
 bool is_capture(const Move m) {
     const Move::Type t = m.type();
@@ -91,6 +93,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     if (qsdepth >= qs_depth_cap) return sp.eval_cache.evaluate(pos, qsdepth);
 
     count_shared(sp.cs.data.qnodes);
+    sp.max_ply = std::max(sp.max_ply, pos.ply());
 
     // Fifty-move rule, repetition, dead material.
     if (is_fifty_move_draw(pos) || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
@@ -164,6 +167,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     if (sp.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= sp.deadline_us)
         set_flag(sp.stop);
     Position& pos = sp.pos;
+    sp.max_ply = std::max(sp.max_ply, pos.ply());
     const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
 
@@ -194,7 +198,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
                                 (flag == UPPERBOUND && work_score <= start_alpha);
             if (usable) {
                 if (tt_move.value()) {
-                    if (!is_root_position || pos.is_legal_move(tt_move)) {
+                    if (!is_root_position || (pos.is_legal_move(tt_move) && sp.root_filter.allows(tt_move))) {
                         *m = tt_move;
                         return work_score;
                     }
@@ -264,6 +268,10 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
+        if (is_root_position) {
+            if (!sp.root_filter.allows(move)) continue;
+            if (sp.root_progress.enabled) sp.root_progress.root_move(move, n_played + 1);
+        }
         pos.make_move(move);
         if (d > 1) tti.prefetch(pos.hash());
 
@@ -314,7 +322,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     if (n_played == 0) best_score = in_check ? -mate_score + csd : 0;
 
-    if (!sp.stop->flag) {
+    // A root that may not play every move knows only part of its position.
+    if (!sp.stop->flag && !(is_root_position && sp.root_filter.active())) {
         cs.data.tt_store++;
         const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
                                    : best_score >= beta      ? LOWERBOUND
@@ -379,17 +388,37 @@ void timer(const int think_time, end_t* ei) {
     my_trace("# time is up; set stop flag\n");
 }
 
+bool root_filter_t::allows(const Move m) const {
+    if (!only.empty() && std::find(only.begin(), only.end(), m) == only.end()) return false;
+    return std::find(excluded.begin(), excluded.end(), m) == excluded.end();
+}
+
+void root_progress_t::start(const bool on) {
+    enabled = on;
+    start_us = last_us = esp_timer_get_time();
+}
+
+void root_progress_t::root_move(const Move m, const int number) {
+    const uint64_t now = esp_timer_get_time();
+    if (now - start_us < progress_interval_us || now - last_us < progress_interval_us) return;
+    last_us = now;
+    printf("info currmove %s currmovenumber %d\n", m.to_str().c_str(), number);
+}
+
 namespace {
 
 // "mate N" (in moves, negative when mated) in the mate band, else "cp N".
 std::string uci_score(const int score) {
     if (std::abs(score) <= mate_threshold) return "cp " + std::to_string(score);
-    const int distance = (mate_score + 1 - std::abs(score)) / 2;
-    return "mate " + std::to_string(score < 0 ? -distance : distance);
+    return "mate " + std::to_string(mate_distance(score));
 }
 
-void print_info_line(const int depth, const int score, const std::pair<uint64_t, uint64_t>& counts,
-                     const double ebf, const uint64_t thought_ms, const std::vector<Move>& pv) {
+// multipv 0: a single-line search, whose lines carry no multipv field.
+void print_info_line(const int depth, const int seldepth, const int multipv, const int score,
+                     const std::pair<uint64_t, uint64_t>& counts, const double ebf, const uint64_t thought_ms,
+                     const std::vector<Move>& pv) {
+    char multipv_text[24] = "";
+    if (multipv > 0) snprintf(multipv_text, sizeof multipv_text, "multipv %d ", multipv);
     char ebf_text[48] = "";
     if (ebf >= 0) snprintf(ebf_text, sizeof ebf_text, "ebf %f ", ebf);
     std::string pv_text;
@@ -401,9 +430,9 @@ void print_info_line(const int depth, const int score, const std::pair<uint64_t,
     const unsigned long long nodes = counts.first;
     const unsigned long long nps = nodes * 1000 / std::max(thought_ms, uint64_t(1));
     const unsigned long long tbhits = counts.second;
-    printf("info depth %d score %s nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n", depth,
-           uci_score(score).c_str(), nodes, ebf_text, (unsigned long long)thought_ms, nps, tbhits,
-           tti.get_per_mille_filled(), pv_text.c_str());
+    printf("info depth %d seldepth %d %sscore %s nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
+           depth, seldepth, multipv_text, uci_score(score).c_str(), nodes, ebf_text, (unsigned long long)thought_ms,
+           nps, tbhits, tti.get_per_mille_filled(), pv_text.c_str());
 }
 
 bool time_is_up(const int search_time, const bool is_absolute_time, const uint64_t thought_ms) {
@@ -411,11 +440,26 @@ bool time_is_up(const int search_time, const bool is_absolute_time, const uint64
     return search_time > 0 && thought_ms > uint64_t(search_time / 2);
 }
 
+// One line of a multi-line root search: its own aspiration window and move slot.
+struct root_line {
+    aspiration_window window;
+    Move cur_move;
+    Move move;
+    int score = 0;
+};
+
 }  // namespace
 
 std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
                                const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
                                const bool output) {
+    return search_it(search_time, is_absolute_time, sp, ultimate_max_depth, max_n_nodes, output,
+                     root_options_t{});
+}
+
+std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
+                               const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
+                               const bool output, const root_options_t& root) {
     const uint64_t t_offset = esp_timer_get_time();
     const bool is_main_thread = sp->thread_nr == 0;
 
@@ -443,57 +487,117 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                      pos.fen().c_str());
         best_score = int16_t(nnue_evaluate(pos));
     } else {
-        aspiration_window window;
-        Move cur_move;
+        root_filter_t& filter = sp->root_filter;
+        filter = root_filter_t{};
+        for (const Move m : root.searchmoves)
+            if (move_list.contains(m)) filter.only.push_back(m);
+        if (!filter.only.empty()) best_move = filter.only.front();
+        const int n_root_moves = filter.only.empty() ? move_list.size() : int(filter.only.size());
+
+        std::optional<strength_t> strength;
+        if (root.elo) {
+            strength = strength_for(*root.elo);
+            max_n_nodes =
+                std::min<unsigned long long>(max_n_nodes.value_or(strength->nodes), strength->nodes);
+        }
+        const int n_shown = std::clamp(root.multi_pv, 1, n_root_moves);
+        const int n_lines = std::max(n_shown, std::min(strength ? strength->lines : 1, n_root_moves));
+        const bool numbered = root.multi_pv > 1;
+
+        sp->root_ply = pos.ply();
+        sp->root_progress.start(is_main_thread && output);
+
+        std::vector<root_line> lines(n_lines);
+        std::vector<std::pair<Move, int>> completed;  // the lines of the last completed depth
         int max_depth = 1;
+        int best_depth = 0;  // of best_move and best_score
         std::vector<unsigned long long> node_counts;
         uint64_t previous_node_count = simple_search_statistics().first;
 
         while (ultimate_max_depth == -1 || max_depth <= ultimate_max_depth) {
-            // Capture hint for the root: the best move from three depths back.
-            if (max_depth >= 4) cur_move = sp->best_moves[max_depth - 3];
+            sp->max_ply = sp->root_ply;
+            filter.excluded.clear();
+            std::pair<uint64_t, uint64_t> counts;
+            unsigned long long depth_nodes = 0;
+            bool stopped = false;
+            for (int k = 0; k < n_lines && !stopped; k++) {
+                root_line& line = lines[k];
+                for (;;) {
+                    // Capture hint for the root: the best move from three depths back.
+                    if (k == 0 && max_depth >= 4) line.cur_move = sp->best_moves[max_depth - 3];
 
-            const int score = search(max_depth, window.alpha, window.beta, 0, max_depth, &cur_move, *sp);
+                    const int score = search(max_depth, line.window.alpha, line.window.beta, 0, max_depth,
+                                             &line.cur_move, *sp);
+                    if (sp->stop->flag) {
+                        stopped = true;
+                        break;
+                    }
 
-            if (sp->stop->flag) {
+                    // Nodes per root search; with several lines, per depth.
+                    counts = simple_search_statistics();
+                    if (n_lines == 1)
+                        node_counts.push_back(counts.first - previous_node_count);
+                    else
+                        depth_nodes += counts.first - previous_node_count;
+                    previous_node_count = counts.first;
+
+                    if (score <= line.window.alpha) {
+                        line.window.fail_low(score);
+                        continue;
+                    }
+                    if (score >= line.window.beta) {
+                        line.window.fail_high(score);
+                        continue;
+                    }
+
+                    chess_stats& cs = sp->cs;
+                    if (line.window.alpha != -32767) {
+                        cs.data.alpha_distance += std::abs(score - line.window.alpha);
+                        cs.data.n_alpha_distances++;
+                    }
+                    if (line.window.beta != 32767) {
+                        cs.data.beta_distance += std::abs(line.window.beta - score);
+                        cs.data.n_beta_distances++;
+                    }
+                    line.window.centre(score);
+                    line.move = line.cur_move;
+                    line.score = score;
+                    break;
+                }
+                if (stopped) break;
+                if (k == 0) {
+                    best_move = line.move;
+                    best_score = int16_t(line.score);
+                    best_depth = max_depth;
+                }
+                filter.excluded.push_back(line.move);
+            }
+
+            if (stopped) {
                 if (is_main_thread && output) {
                     my_trace("info string stop flag set\n");
-                    printf("info depth %d score %s hashfull %d\n", max_depth - 1, uci_score(best_score).c_str(),
+                    printf("info depth %d score %s hashfull %d\n", best_depth, uci_score(best_score).c_str(),
                            tti.get_per_mille_filled());
                 }
                 break;
             }
 
-            const std::pair<uint64_t, uint64_t> counts = simple_search_statistics();
-            node_counts.push_back(counts.first - previous_node_count);
-            previous_node_count = counts.first;
-
-            if (score <= window.alpha) {
-                window.fail_low(score);
-                continue;
+            if (n_lines > 1) {
+                node_counts.push_back(depth_nodes);
+                std::stable_sort(lines.begin(), lines.end(),
+                                 [](const root_line& a, const root_line& b) { return a.score > b.score; });
+                best_move = lines[0].move;
+                best_score = int16_t(lines[0].score);
+                completed.clear();
+                for (const root_line& line : lines) completed.emplace_back(line.move, line.score);
             }
-            if (score >= window.beta) {
-                window.fail_high(score);
-                continue;
-            }
-
-            chess_stats& cs = sp->cs;
-            if (window.alpha != -32767) {
-                cs.data.alpha_distance += std::abs(score - window.alpha);
-                cs.data.n_alpha_distances++;
-            }
-            if (window.beta != 32767) {
-                cs.data.beta_distance += std::abs(window.beta - score);
-                cs.data.n_beta_distances++;
-            }
-            window.centre(score);
-            best_move = cur_move;
-            best_score = int16_t(score);
             const uint64_t thought_ms = (esp_timer_get_time() - t_offset) / 1000;
 
             if (is_main_thread && output)
-                print_info_line(max_depth, score, counts, calculate_EBF(node_counts), thought_ms,
-                                get_pv_from_tt(pos, best_move));
+                for (int k = 0; k < n_shown; k++)
+                    print_info_line(max_depth, sp->max_ply - sp->root_ply, numbered ? k + 1 : 0,
+                                    lines[k].score, counts, calculate_EBF(node_counts), thought_ms,
+                                    get_pv_from_tt(pos, lines[k].move));
 
             if (time_is_up(search_time, is_absolute_time, thought_ms)) {
                 if (output)
@@ -506,13 +610,21 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                 if (output) my_trace("info string node limit reached with %zu nodes\n", size_t(counts.first));
                 break;
             }
+            if (root.mate && best_score > mate_threshold && mate_distance(best_score) <= *root.mate) {
+                if (output) my_trace("info string mate in %d found\n", mate_distance(best_score));
+                break;
+            }
 
             sp->best_moves[max_depth] = best_move;
             max_depth++;
-            window.next_depth();
+            for (root_line& line : lines) line.window.next_depth();
         }
 
         if (is_main_thread && output) emit_statistics(calculate_search_statistics(), "move statistics");
+        if (strength && is_main_thread && completed.size() > 1)
+            best_move = choose_move(completed, strength->margin, strength_rng());
+        filter = root_filter_t{};
+        sp->root_progress.enabled = false;
     }
 
     if (is_main_thread) {

@@ -131,6 +131,16 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
                                          search_pars_t* sp, const int ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output);
+// The same with the root's options: only the given moves, root.multi_pv lines
+// (the k-th line the best move apart from those of lines 1 ... k-1; the lines
+// carry "multipv k" when more than one is asked for), an end at a mate found
+// within root.mate moves, and for root.elo a node budget and a random choice
+// among the lines (strength.h). Returns the first line's move and score, or the
+// chosen move with the first line's score.
+std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
+                                         search_pars_t* sp, const int ultimate_max_depth,
+                                         std::optional<unsigned long long> max_n_nodes, const bool output,
+                                         const root_options_t& root);
 void timer(const int think_time, end_t* ei);
 // Square root of the growth over the last two root searches; negative with fewer than three.
 double calculate_EBF(const std::vector<unsigned long long>& node_counts);

@@ -15,6 +15,7 @@
 #include "syzygy.h"
 #include "test.h"
 #include "tt.h"
+#include "uci_handlers.h"
 
 void hello() {
     my_printf("\n\n\n# HELLO, THIS IS VEK\n\n");
@@ -88,6 +89,7 @@ int vek_main(int argc, char* argv[]) {
             case 's':
                 fathom_init(optarg);
                 with_syzygy = true;
+                syzygy_path = optarg;
                 break;
             case 'U':
                 run_tests();  // a failed check exits with status 1
@@ -99,9 +101,9 @@ int vek_main(int argc, char* argv[]) {
                 trace_enabled = true;
                 break;
             case 'H': {
-                const std::optional<int> mb = parse_number(optarg, 1, 1024);
+                const std::optional<int> mb = parse_number(optarg, 1, max_hash_mb);
                 if (!mb) {
-                    printf("-H needs a table size from 1 to 1024 MB, not \"%s\"\n", optarg);
+                    printf("-H needs a table size from 1 to %d MB, not \"%s\"\n", max_hash_mb, optarg);
                     return 1;
                 }
                 tti.set_size(uint64_t(*mb) * 1048576);
@@ -132,6 +134,6 @@ int vek_main(int argc, char* argv[]) {
         return 1;
     }
     main_task();
-    if (with_syzygy) fathom_deinit();
+    fathom_deinit();
     return 0;
 }

@@ -15,10 +15,13 @@
 #include "score.h"
 
 bool with_syzygy = false;
+std::string syzygy_path;
 
 namespace {
 
 constexpr unsigned MAX_DTZ = 1000;  // a root result with this DTZ or more is never chosen
+enum class fathom_state { unused, initialised, freed };
+fathom_state state = fathom_state::unused;
 
 // The position in Fathom's terms: bitboards of both colours and of each piece
 // type (both colours together), castling bits, clock, en-passant square.
@@ -110,25 +113,57 @@ void open_wdl_tables() {
         }
 }
 
+// Debian's Fathom reports every successful munmap as an error on standard
+// error ("munmap: ..."), one line per open table: runs f with that noise kept away.
+template <typename F>
+void without_unmap_noise(F f) {
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    f();
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+}
+
 }  // namespace
 
 void fathom_init(const std::string& path) {
-    tb_init(path.c_str());
+    if (state == fathom_state::freed) {
+        std::printf("info string Syzygy tables were freed and cannot be loaded again; \"%s\" not loaded\n",
+                    path.c_str());
+        return;
+    }
+    if (state == fathom_state::initialised)
+        without_unmap_noise([&] { tb_init(path.c_str()); });  // unmaps the tables open so far
+    else
+        tb_init(path.c_str());
+    state = fathom_state::initialised;
     open_wdl_tables();
     std::printf("# %d men syzygy\n", int(TB_LARGEST));
 }
 
 void fathom_deinit() {
-    // Debian's Fathom reports every successful munmap as an error on standard
-    // error ("munmap: ..."), one line per open table: keep that noise away.
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-    tb_free();
-    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
-    if (null >= 0) close(null);
-    if (saved >= 0) close(saved);
+    if (state != fathom_state::initialised) return;
+    state = fathom_state::freed;
+    without_unmap_noise(tb_free);
+}
+
+void set_syzygy_path(const std::string& path) {
+    const std::string folder = path == "<empty>" ? "" : path;
+    if (folder.empty()) {
+        // Fathom's tb_init with an empty path after tables were loaded unmaps
+        // them but keeps TB_LARGEST: the next probe would crash. So the tables
+        // stay as they are, unused, until another path replaces them.
+        with_syzygy = false;
+        std::printf("info string Syzygy tables not in use\n");
+        return;
+    }
+    fathom_init(folder);
+    with_syzygy = state == fathom_state::initialised && TB_LARGEST > 0;
+    if (state == fathom_state::initialised && TB_LARGEST == 0)
+        std::printf("info string no Syzygy tables in \"%s\"\n", folder.c_str());
 }
 
 std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* results, unsigned wdl) {

@@ -2,8 +2,8 @@
 //
 // Lifecycle: fathom_init may be called again to switch to other tables;
 // fathom_deinit is final (Fathom cannot be initialised again after tb_free,
-// nor freed twice). Interior probes are re-entrant; the root probe is made
-// by one thread at a time.
+// nor freed twice): a later fathom_init says so and loads nothing. Interior probes are re-entrant; the root
+// probe is made by one thread at a time.
 #pragma once
 
 #include <optional>
@@ -16,7 +16,12 @@
 extern "C" unsigned TB_LARGEST;  // Fathom: largest piece count with tables, 0 for none
 
 void fathom_init(const std::string& path);
+// Frees the tables, once, if any were ever initialised.
 void fathom_deinit();
+// The SyzygyPath option: fathom_init(path), then probes only when tables were
+// found (a path without tables is named in an "info string" line); an empty
+// path or "<empty>" ends the probes.
+void set_syzygy_path(const std::string& path);
 // Best move and score (10000 - DTZ, -DTZ, DTZ - 10000) at the root.
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
 // tb_win_score, 0 or -tb_win_score (score.h) from the WDL tables; none when not probed or failed.

@@ -14,6 +14,8 @@
 #include "max-ascii.h"
 #include "perft.h"
 #include "search.h"
+#include "strength.h"
+#include "syzygy.h"
 #include "tt.h"
 #include "tui.h"
 
@@ -23,6 +25,13 @@ static bool chess960 = false;
 
 static const char* enabled_text(const bool on) {
     return on ? "enabled" : "disabled";
+}
+
+// Empties the transposition table and every thread's history.
+static void clear_search_memory() {
+    stop_ponder();
+    for (search_pars_t* ctx : sp) memset(ctx->history, 0, history_malloc_size);
+    tti.reset();
 }
 
 uci_options_t::uci_options_t()
@@ -36,7 +45,7 @@ uci_options_t::uci_options_t()
                                          e.what());
                               }
                           }),
-      hash_size_option("Hash", tti.get_size(), 1, 1024,
+      hash_size_option("Hash", tti.get_size(), 1, max_hash_mb,
                        [](const int& v) {
                            stop_ponder();
                            tti.set_size(uint64_t(v) * 1048576);
@@ -56,7 +65,20 @@ uci_options_t::uci_options_t()
       chess960_option("UCI_Chess960", false, [](const bool& v) { chess960 = v; }),
       commerial_option("UCI_EngineAbout", "https://vek.example.org/", [](const std::string&) {}),
       opponent_option("UCI_Opponent", "",
-                      [](const std::string& v) { my_trace("# Playing against %s\n", v.c_str()); }) {}
+                      [](const std::string& v) { my_trace("# Playing against %s\n", v.c_str()); }),
+      multi_pv_option("MultiPV", 1, 1, max_multi_pv, [](const int& v) { go_settings.multi_pv = v; }),
+      syzygy_path_option("SyzygyPath", syzygy_path,
+                         [](const std::string& v) {
+                             stop_ponder();
+                             set_syzygy_path(v);
+                         }),
+      limit_strength_option("UCI_LimitStrength", false,
+                            [](const bool& v) { go_settings.limit_strength = v; }),
+      elo_option("UCI_Elo", default_elo, min_elo, max_elo, [](const int& v) { go_settings.elo = v; }),
+      clear_hash_option("Clear Hash", [] {
+          clear_search_memory();
+          printf("# Hash cleared\n");
+      }) {}
 
 static void position_handler(const libchess::UCIPositionParameters& p) {
     stop_ponder();
@@ -160,10 +182,8 @@ static void perft_handler(std::istringstream& line) {
 }
 
 static void ucinewgame_handler(chess_stats& global_cs) {
-    stop_ponder();
-    for (search_pars_t* ctx : sp) memset(ctx->history, 0, history_malloc_size);
+    clear_search_memory();
     global_cs.reset();
-    tti.reset();
     printf("# --- New game ---\n");
 }
 
@@ -204,6 +224,11 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.chess960_option);
     service.register_option(options.commerial_option);
     service.register_option(options.opponent_option);
+    service.register_option(options.multi_pv_option);
+    service.register_option(options.syzygy_path_option);
+    service.register_option(options.limit_strength_option);
+    service.register_option(options.elo_option);
+    service.register_option(options.clear_hash_option);
 
     service.register_position_handler(position_handler);
     service.register_go_handler(

@@ -1,4 +1,4 @@
-// The program's side of the UCI loop: its seven options, the position handler and
+// The program's side of the UCI loop: its options, the position handler and
 // the extra console commands.
 #pragma once
 
@@ -6,14 +6,22 @@
 #include "stats.h"
 
 // The options, with defaults taken from the state at construction (thread
-// count, table size, -p, -r). They must outlive the service they are registered with.
+// count, table size, -p, -r, -s). They must outlive the service they are registered with.
 // UCI_Chess960 takes effect with the next "position".
 struct uci_options_t {
     libchess::UCISpinOption thread_count_option, hash_size_option, move_overhead_option;
     libchess::UCICheckOption allow_ponder_option, allow_tracing_option, chess960_option;
     libchess::UCIStringOption commerial_option, opponent_option;
+    libchess::UCISpinOption multi_pv_option;
+    libchess::UCIStringOption syzygy_path_option;
+    libchess::UCICheckOption limit_strength_option;
+    libchess::UCISpinOption elo_option;
+    libchess::UCIButtonOption clear_hash_option;
     uci_options_t();
 };
+
+constexpr int max_hash_mb = 65536;
+constexpr int max_multi_pv = 256;
 
 // Registers the options, the position, go and stop handlers and the thirteen
 // extra commands, in that order ("stop" among them: after the loop's own

@@ -79,7 +79,7 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-t", "four"}, 1, "-t needs a thread count"},
         {{"-t", "4x"}, 1, "-t needs a thread count"},
         {{"-H", "0"}, 1, "-H needs a table size"},
-        {{"-H", "1025"}, 1, "-H needs a table size"},
+        {{"-H", "65537"}, 1, "-H needs a table size"},
         {{"-H", "big"}, 1, "-H needs a table size"},
         {{"-Q", "matefinder"}, 1, "-Q needs type:file:milliseconds"},
         {{"-Q", "matefinder:" + mates}, 1, "-Q needs type:file:milliseconds"},
@@ -108,7 +108,7 @@ TEST(Cli, HashIsSizedBeforeThreadsStart) {
     EXPECT_LT(sized, index_of(seen, "Thread 0 started"));
     seen.clear();
     send_uci(engine, &seen);
-    EXPECT_TRUE(has_line(seen, "option name Hash type spin default 64 min 1 max 1024"));
+    EXPECT_TRUE(has_line(seen, "option name Hash type spin default 64 min 1 max 65536"));
 }
 
 TEST(Cli, ThreadsPonderAndTraceFromTheCommandLineAreOptionDefaults) {

@@ -299,7 +299,7 @@ TEST_F(TuiE2E, EachSearchCountsItsOwnNodes) {
         std::istringstream in(text);
         for (std::string line; std::getline(in, line);) {
             unsigned long long n = 0;
-            if (sscanf(line.c_str(), "info depth %*d score cp %*d nodes %llu", &n) == 1) nodes.push_back(n);
+            if (sscanf(line.c_str(), "info depth %*d seldepth %*d score cp %*d nodes %llu", &n) == 1) nodes.push_back(n);
         }
         return nodes;
     };

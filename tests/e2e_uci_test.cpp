@@ -33,19 +33,24 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 11u);
+    ASSERT_EQ(lines.size(), 16u);
     EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
-    const std::set<std::string> spin{lines[2], lines[3], lines[4]}, string{lines[5], lines[6]},
-        check{lines[7], lines[8], lines[9]};
+    const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 7),
+        string(lines.begin() + 7, lines.begin() + 10), check(lines.begin() + 10, lines.begin() + 14);
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
-                                           "option name Hash type spin default 16 min 1 max 1024",
-                                           "option name Move Overhead type spin default 0 min 0 max 5000"}));
-    EXPECT_TRUE(string.count("option name UCI_Opponent type string default")) << lines[5] << "|" << lines[6];
-    EXPECT_TRUE(has_prefix({lines[5], lines[6]}, "option name UCI_EngineAbout type string default http"));
+                                           "option name Hash type spin default 16 min 1 max 65536",
+                                           "option name Move Overhead type spin default 0 min 0 max 5000",
+                                           "option name MultiPV type spin default 1 min 1 max 256",
+                                           "option name UCI_Elo type spin default 1650 min 1350 max 1900"}));
+    EXPECT_TRUE(string.count("option name UCI_Opponent type string default"));
+    EXPECT_TRUE(string.count("option name SyzygyPath type string default"));
+    EXPECT_TRUE(has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
     EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
                                             "option name Trace type check default false",
-                                            "option name UCI_Chess960 type check default false"}));
+                                            "option name UCI_Chess960 type check default false",
+                                            "option name UCI_LimitStrength type check default false"}));
+    EXPECT_EQ(lines[14], "option name Clear Hash type button");
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }
@@ -189,7 +194,7 @@ TEST_F(Uci, PositionWithMovesAndBadInput) {
 TEST_F(Uci, OptionEdgeCases) {
     start();
     engine->send("setoption name Hash value 0");
-    engine->send("setoption name Hash value 2048");
+    engine->send("setoption name Hash value 65537");
     engine->send("setoption name Threads value 0");
     engine->send("setoption name NoSuchOption value 3");
     EXPECT_TRUE(lines_until_ready(*engine).empty());

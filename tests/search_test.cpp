@@ -54,7 +54,7 @@ std::vector<std::string> info_lines(const std::vector<std::string>& lines) {
 }
 
 const std::regex full_info_line(
-    "info depth (\\d+) score (cp|mate) (-?\\d+) nodes \\d+ (ebf \\d+\\.\\d{6} )?time \\d+ nps \\d+ tbhits "
+    "info depth (\\d+) seldepth \\d+ score (cp|mate) (-?\\d+) nodes \\d+ (ebf \\d+\\.\\d{6} )?time \\d+ nps \\d+ tbhits "
     "\\d+ "
     "hashfull \\d+ pv( [a-h][1-8][a-h][1-8][nbrq]?)+");
 

@@ -26,6 +26,7 @@ std::string describe(const UCIGoParameters& go) {
     add("btime", go.btime);
     add("binc", go.binc);
     add("movestogo", go.movestogo);
+    add("mate", go.mate);
     if (go.infinite) text += " infinite";
     if (go.ponder) text += " ponder";
     if (go.searchmoves) {
@@ -84,6 +85,7 @@ protected:
 };
 
 TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
+    UCIButtonOption clear("Clear Hash", nullptr);
     UCICheckOption ponder("Ponder", false, nullptr);
     UCISpinOption threads("Threads", 1, 1, 65536, nullptr);
     UCIStringOption about("UCI_EngineAbout", "https://example.org/vek", nullptr);
@@ -91,7 +93,7 @@ TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
     UCIStringOption opponent("UCI_Opponent", "", nullptr);
     UCICheckOption trace("Trace", true, nullptr);
     for (UCIOption* option :
-         std::initializer_list<UCIOption*>{&ponder, &threads, &about, &hash, &opponent, &trace})
+         std::initializer_list<UCIOption*>{&clear, &ponder, &threads, &about, &hash, &opponent, &trace})
         service->register_option(*option);
     const std::string answer =
         "id name Vek v3.1\n"
@@ -102,6 +104,7 @@ TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
         "option name UCI_Opponent type string default\n"
         "option name Ponder type check default false\n"
         "option name Trace type check default true\n"
+        "option name Clear Hash type button\n"
         "uciok\n";
     run("uci\n");
     EXPECT_EQ(out.str(), answer + answer);
@@ -156,6 +159,8 @@ TEST_F(Loop, SetoptionParsing) {
         {"setoption name UCI_Opponent value \"\"", "UCI_Opponent="},
         {"setoption name UCI_Opponent value", "UCI_Opponent="},
         {"setoption name UCI_Opponent", "UCI_Opponent="},
+        {"setoption name Clear Hash", "Clear Hash="},
+        {"setoption name clear hash value now", "Clear Hash="},
         {"setoption name Unknown value 3", ""},
         {"setoption Threads value 3", ""},
         {"setoption", ""},
@@ -173,10 +178,11 @@ TEST_F(Loop, SetoptionParsing) {
         UCIStringOption book("Book File", "x", [&](const std::string& v) { record("Book File", v); });
         UCIStringOption opponent("UCI_Opponent", "x",
                                  [&](const std::string& v) { record("UCI_Opponent", v); });
+        UCIButtonOption clear("Clear Hash", [&] { record("Clear Hash", ""); });
         std::istringstream input(c.line + "\n");
         std::ostringstream output;
         UCIService service("n", "a", output, input);
-        for (UCIOption* o : std::initializer_list<UCIOption*>{&threads, &ponder, &book, &opponent})
+        for (UCIOption* o : std::initializer_list<UCIOption*>{&threads, &ponder, &book, &opponent, &clear})
             service.register_option(*o);
         service.register_position_handler([](const UCIPositionParameters&) {});
         service.register_go_handler([](const UCIGoParameters&) {});
@@ -243,7 +249,9 @@ TEST(UciParse, Go) {
         {"wtime 1e5 btime 1e5", "rejected wtime \"1e5\" rejected btime \"1e5\""},
         {"wtime 1000 winc -10 movestogo -1", "wtime=1000 rejected winc \"-10\" rejected movestogo \"-1\""},
         {"depth 0 movetime 0 nodes 0", "nodes=0 movetime=0 depth=0"},
-        {"mate 3 depth 2", "depth=2"},
+        {"mate 3 depth 2", "depth=2 mate=3"},
+        {"mate x infinite", "infinite rejected mate \"x\""},
+        {"mate -3", "mate=-3"},  // refused by the go handler, in its own words
         {"bogus 4 infinite", "infinite"},
     };
     for (const auto& [rest, expected] : cases) {

@@ -1,0 +1,52 @@
+#include "strength.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A fit of matches at 10+0.1 s against the reference engine limited to the
+// same Elo: at `reference_nodes` nodes per move and no random margin the
+// engine plays at `reference_elo`; each doubling of the nodes adds
+// `elo_per_doubling`, each centipawn of margin costs `elo_per_margin_cp`.
+constexpr double reference_nodes = 1000;
+constexpr double reference_elo = 1590;
+constexpr double elo_per_doubling = 62;
+constexpr double elo_per_margin_cp = 3;
+
+// The margin falls linearly from `weakest_margin` at min_elo to
+// `strongest_margin` at `margin_floor_elo` and stays there.
+constexpr int weakest_margin = 60;
+constexpr int strongest_margin = 5;
+constexpr int margin_floor_elo = 1800;
+constexpr int candidate_lines = 4;
+
+}  // namespace
+
+strength_t strength_for(const int elo) {
+    const int e = std::clamp(elo, min_elo, max_elo);
+    const double t = std::min(1.0, double(e - min_elo) / (margin_floor_elo - min_elo));
+    const int margin = int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * t));
+    const double doublings = (e - reference_elo + elo_per_margin_cp * margin) / elo_per_doubling;
+    return {uint64_t(std::llround(reference_nodes * std::exp2(doublings))), candidate_lines, margin};
+}
+
+std::mt19937_64& strength_rng() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    return rng;
+}
+
+libchess::Move choose_move(const std::vector<std::pair<libchess::Move, int>>& lines, const int margin,
+                           std::mt19937_64& rng) {
+    std::uniform_int_distribution<int> bonus(0, std::max(margin, 0));
+    libchess::Move chosen = lines.front().first;
+    int chosen_value = lines.front().second + bonus(rng);
+    for (size_t i = 1; i < lines.size(); i++) {
+        const int value = lines[i].second + bonus(rng);
+        if (value > chosen_value) {
+            chosen = lines[i].first;
+            chosen_value = value;
+        }
+    }
+    return chosen;
+}
