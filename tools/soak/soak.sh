@@ -24,28 +24,35 @@ shift
 . "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
-# run games tc concurrency threads hash ponder opponent
+# The rows add up to 10,000 games: about 7 hours on 15 cores, one row after the other. The fast rows
+# give Vek a Move Overhead of 10 ms, the pipe and scheduling delay of a busy machine; the others 0.
+# run games tc concurrency threads hash ponder overhead opponent
 runs="\
-fast-t1-h1         200 1+0.01  6  1    1 false sf2000
-fast-t1-h256       200 1+0.01  6  1  256 false self
-fast-t1-h8         200 1+0.01  6  1    8 false ethereal
-fast-t4-h64-ponder 100 1+0.01  2  4   64 true  self
-mid-t4-h256-ponder  60 10+0.1  2  4  256 true  ethereal
-slow-t1-h128        48 60+0.6 12  1  128 false sf2400"
+fast-t1-h1         2040 1+0.01  6  1    1 false 10 sf2000
+fast-t1-h256       2000 1+0.01  6  1  256 false 10 self
+fast-t1-h8         2000 1+0.01  6  1    8 false 10 ethereal
+fast-t2-h16-ponder 1000 1+0.01  4  2   16 true  10 self
+fast-t4-h64-ponder 1000 1+0.01  2  4   64 true  10 self
+fast-t8-h32         400 1+0.01  1  8   32 false 10 toga2
+mid-t1-h16          800 10+0.1 12  1   16 false  0 glaurung
+mid-t4-h256-ponder  400 10+0.1  3  4  256 true   0 ethereal
+mid-t8-h128         200 10+0.1  1  8  128 false  0 self
+slow-t1-h128        120 60+0.6 12  1  128 false  0 sf2400
+slow-t8-h64-ponder   40 60+0.6  1  8   64 true   0 self"
 
 # Plays one row of the table; $1 is the row.
 play() {
   # shellcheck disable=SC2086 # the row is split into its fields on purpose
   set -- $1
-  name=$1 games=$2 tc=$3 concurrency=$4 threads=$5 hash=$6 ponder=$7 opponent=$8
+  name=$1 games=$2 tc=$3 concurrency=$4 threads=$5 hash=$6 ponder=$7 overhead=$8 opponent=$9
   words=$(opponent_words "$opponent" "$engine") || exit 2
   eval "set -- $words"
   "$match" --engine name=vek "cmd=$engine" "option.Threads=$threads" "option.Hash=$hash" \
-    "option.Ponder=$ponder" --engine name="$opponent" "$@" \
+    "option.Ponder=$ponder" "option.Move Overhead=$overhead" --engine name="$opponent" "$@" \
     --tc "$tc" --games "$games" --concurrency "$concurrency" --openings "$openings" \
     --seed "$games$concurrency" --pgn "$out/$name.pgn" > "$out/$name.log" 2>&1
-  printf '%-19s %4s games %-7s Threads %s Hash %3s Ponder %-5s vs %-8s ' \
-    "$name" "$games" "$tc" "$threads" "$hash" "$ponder" "$opponent"
+  printf '%-19s %4s games %-7s Threads %s Hash %3s Ponder %-5s Move Overhead %2s vs %-8s ' \
+    "$name" "$games" "$tc" "$threads" "$hash" "$ponder" "$overhead" "$opponent"
   result_line "$out/$name.log"
 }
 
