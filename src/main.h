@@ -21,6 +21,7 @@
 #include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
+#include "score.h"
 #include "stats.h"
 
 // One thread's stop signal, on cache lines of its own (the flag is read at every node).
@@ -104,7 +105,7 @@ struct work_t {
     std::optional<uint64_t> search_max_n_nodes;
     std::condition_variable search_cv_finished;
     libchess::Move search_best_move;
-    int search_best_score = -32768;
+    int search_best_score = no_score;
     bool search_output = false;
     root_options_t search_root;
     int search_count_running = 0;

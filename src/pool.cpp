@@ -33,7 +33,7 @@ static void close_request() {
     if (!work.search_published) {
         work.search_published = true;
         work.search_best_move = libchess::Move();
-        work.search_best_score = -32768;
+        work.search_best_score = no_score;
     }
     work.search_cv_finished.notify_all();
 }
@@ -94,7 +94,7 @@ void start_search(const search_request_t& request) {
     work.search_max_n_nodes = request.max_n_nodes;
     work.search_version++;
     work.search_best_move = libchess::Move();
-    work.search_best_score = -32768;
+    work.search_best_score = no_score;
     work.search_output = request.output;
     work.search_root = request.root;
     work.search_published = false;

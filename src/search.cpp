@@ -24,7 +24,6 @@ using libchess::Position;
 
 namespace {
 
-constexpr int no_score = -32767;
 constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
 // Nodes between two clock readings of a search that watches its own deadline.
@@ -100,7 +99,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 
     const Color opponent = !pos.side_to_move();
     const bool in_check = pos.in_check();
-    int best_score = no_score;
+    int best_score = -infinite_score;
 
     // Stand pat.
     if (!in_check) {
@@ -263,7 +262,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     const int lmr_start = !in_check && d >= 2 ? 4 : 999;
     Move new_move;  // shared by the children: each gets the best reply below its elder sibling as hint
-    int best_score = no_score;
+    int best_score = -infinite_score;
     int n_played = 0;
 
     for (const Move move : sorted_moves(move_list, smc)) {
@@ -551,11 +550,11 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                     }
 
                     chess_stats& cs = sp->cs;
-                    if (line.window.alpha != -32767) {
+                    if (line.window.alpha != -infinite_score) {
                         cs.data.alpha_distance += std::abs(score - line.window.alpha);
                         cs.data.n_alpha_distances++;
                     }
-                    if (line.window.beta != 32767) {
+                    if (line.window.beta != infinite_score) {
                         cs.data.beta_distance += std::abs(line.window.beta - score);
                         cs.data.n_beta_distances++;
                     }

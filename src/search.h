@@ -16,6 +16,7 @@
 #include "libchess/move.h"
 #include "libchess/position.h"
 #include "main.h"
+#include "score.h"
 #include "stats.h"
 
 // [depth][moves already played], filled by init_lmr; row 0 stays 0.
@@ -107,8 +108,8 @@ void update_history_at_cutoff(search_pars_t& sp, const libchess::MoveList& move_
 struct aspiration_window {
     static constexpr int16_t initial_margin = 75;
 
-    int16_t alpha = -32767;
-    int16_t beta = 32767;
+    int16_t alpha = -infinite_score;
+    int16_t beta = infinite_score;
     int16_t add_alpha = initial_margin;
     int16_t add_beta = initial_margin;
     int alpha_repeat = 0;

@@ -80,7 +80,7 @@ void tests() {
     my_assert(evasions.size() == 7);
     sort_movelist_compare smc(*ctx);
     evasions.sort([&](const libchess::Move m) { return smc.move_evaluater(m); });
-    int prev_v = 32767;
+    int prev_v = INT_MAX;
     for (const auto& m : evasions) {
         const int cur_v = smc.move_evaluater(m);
         my_assert(cur_v <= prev_v);
