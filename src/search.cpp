@@ -26,6 +26,35 @@ namespace {
 
 constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
+
+// Quiescence: a mate score after this many moves ends the node; a later move
+// cannot beat a mate by much and mates are rare enough to pay for the check.
+constexpr int qs_mate_stop_moves = 3;
+// A table miss costs one ply from this depth on: without a table move the
+// ordering is weak, and the shallower search fills the table for the next visit.
+constexpr int tt_miss_reduction_depth = 4;
+// Reverse futility: a static evaluation this far above beta per ply of depth is
+// taken to hold; beyond the depth limit the guess is too rough.
+constexpr int rfp_max_depth = 7;
+constexpr int rfp_margin_per_ply = 121;
+// Null move: tried below depth null_move_min_depth never (it would only reach
+// quiescence), nor with max_null_moves_on_path passes already made on the way
+// here (passes in a row hide zugzwang); deeper nodes reduce more.
+constexpr int null_move_min_depth = 2;
+constexpr int max_null_moves_on_path = 2;
+constexpr int null_move_reduction = 3;
+constexpr int null_move_deep_depth = 7;
+constexpr int null_move_deep_reduction = 4;
+// Late move reductions: from the lmr_first_move-th move on (the ordering's best
+// guesses are searched in full), not in check and not at depth 1. At PV nodes
+// the reduction is fixed: one ply for the next lmr_pv_gentle_moves, a third of
+// the depth after them.
+constexpr int lmr_min_depth = 2;
+constexpr int lmr_first_move = 4;
+constexpr int lmr_pv_gentle_moves = 2;
+// The root's capture hint: the best move this many depths back, from depth
+// root_hint_age + 1 on (the latest ones are already the table move).
+constexpr int root_hint_age = 3;
 // Nodes between two clock readings of a search that watches its own deadline.
 constexpr uint32_t deadline_poll_interval = 1024;
 constexpr int fifty_move_halfmoves = 100;
@@ -101,7 +130,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     const bool in_check = pos.in_check();
     int best_score = -infinite_score;
 
-    // Stand pat.
+    // Stand pat: outside check the side to move may decline every capture.
     if (!in_check) {
         best_score = sp.eval_cache.evaluate(pos, qsdepth);
         if (best_score > alpha && best_score >= beta) {
@@ -118,7 +147,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
     for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
 
-        // Losing captures of defended pieces are not tried.
+        // Bad captures: a smaller victim on a defended square loses material; skipped.
         if (!in_check && is_capture(move)) {
             const int victim = move.type() == Move::ENPASSANT
                                    ? PieceType::PAWN
@@ -144,8 +173,8 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
             }
         }
 
-        // A mate was found: no need to look further.
-        if (n_played >= 3 && best_score >= mate_threshold) {
+        // Mate found: no need to look further.
+        if (n_played >= qs_mate_stop_moves && best_score >= mate_threshold) {
             sp.cs.data.n_qs_early_stop++;
             return best_score;
         }
@@ -180,8 +209,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     const int start_alpha = alpha;
     const bool is_pv = alpha != beta - 1;
 
-    // Transposition table: cutoff on a deep enough bound; a miss costs one ply
-    // of depth from 4 on.
+    // Transposition table: a deep enough bound decides a non-PV node at once;
+    // a miss costs one ply of depth (tt_miss_reduction_depth).
     const uint64_t hash = pos.hash();
     const std::optional<tt_entry> te = tti.lookup(hash);
     cs.data.tt_query++;
@@ -207,11 +236,11 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
                 }
             }
         }
-    } else if (depth >= 4) {
+    } else if (depth >= tt_miss_reduction_depth) {
         d = depth - 1;
     }
 
-    // Tablebase win/draw/loss.
+    // Tablebases: an exact win, draw or loss below the root; stored like a search result.
     if (!is_root_position && with_syzygy && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
         cs.data.syzygy_queries++;
         if (const std::optional<int> s = probe_fathom_nonroot(pos)) {
@@ -224,19 +253,22 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     const bool in_check = pos.in_check();
 
-    // Static-evaluation (reverse futility) cutoff near the leaves.
-    if (!is_root_position && beta <= mate_threshold && !in_check && d <= 7) {
+    // Reverse futility pruning: near the leaves, a static evaluation far above
+    // beta is unlikely to fall below it; not with a mate at stake nor in check.
+    if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
         const int staticeval = sp.eval_cache.evaluate(pos, csd);
-        if (staticeval - 121 * d > beta) {
+        if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
         }
     }
 
-    // Null move, confirmed by a reduced search of the unchanged position.
-    if (!is_root_position && null_move_depth <= 1 && !in_check && d >= 2) {
-        const int nm_reduce_depth = d >= 7 ? 4 : 3;
+    // Null move: if passing still fails high, a real move will too. A reduced
+    // search of the unchanged position confirms it (against zugzwang), and a
+    // mate found after a pass is not trusted as a mate.
+    if (!is_root_position && null_move_depth < max_null_moves_on_path && !in_check && d >= null_move_min_depth) {
+        const int nm_reduce_depth = d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction;
         const int nm_depth = std::max(0, d - nm_reduce_depth);
         cs.data.n_null_move++;
         pos.make_null_move();
@@ -255,12 +287,13 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
+    // Move loop: table move and capture hint first, then captures, then quiet moves by history.
     MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
     sort_movelist_compare smc(sp);
     if (tt_move.value()) smc.add_first_move(tt_move);
     if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
 
-    const int lmr_start = !in_check && d >= 2 ? 4 : 999;
+    const bool may_reduce = !in_check && d >= lmr_min_depth;
     Move new_move;  // shared by the children: each gets the best reply below its elder sibling as hint
     int best_score = -infinite_score;
     int n_played = 0;
@@ -279,18 +312,22 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         if (n_played == 0) {
             score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
         } else {
-            // Late-move reduction.
+            // Late move reductions: quiet moves the ordering ranks late rarely
+            // matter, so they get a shallower search first.
             int child_depth = d - 1;
-            if (n_played >= lmr_start && !is_capture_or_promotion(move)) {
+            if (may_reduce && n_played >= lmr_first_move && !is_capture_or_promotion(move)) {
                 cs.data.n_lmr++;
                 is_lmr = true;
+                constexpr int last = lmr_table_size - 1;
                 if (alpha == beta - 1)
-                    child_depth = std::max(0, d - lmr_reductions[std::min(d, 63)][std::min(n_played, 63)]);
+                    child_depth = std::max(0, d - lmr_reductions[std::min(d, last)][std::min(n_played, last)]);
                 else
-                    child_depth = n_played < lmr_start + 2 ? d - 2 : (2 * d - 2) / 3;
+                    child_depth = n_played < lmr_first_move + lmr_pv_gentle_moves ? d - 2 : (2 * d - 2) / 3;
             }
 
-            // Principal-variation search: null window first, re-search when it may be better.
+            // Principal-variation search: a null window proves the move no better;
+            // a reduced move that beats alpha is searched again in full depth,
+            // then with the full window when it lands inside it.
             score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
             if (is_lmr && score > alpha)
                 score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
@@ -305,6 +342,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             best_score = score;
             *m = move;
         }
+        // Beta cutoff: the opponent avoids this node; a quiet cutoff move teaches the history.
         if (score > alpha) {
             if (score >= beta) {
                 cs.data.n_lmr_hit += is_lmr;
@@ -319,9 +357,11 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
+    // No legal move: checkmate, scored by distance from the root, or stalemate.
     if (n_played == 0) best_score = in_check ? -mate_score + csd : 0;
 
-    // A root that may not play every move knows only part of its position.
+    // Store the result, unless the search was stopped. A root that may not play
+    // every move knows only part of its position, so it stores nothing.
     if (!sp.stop->flag && !(is_root_position && sp.root_filter.active())) {
         cs.data.tt_store++;
         const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
@@ -340,10 +380,10 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 }
 
 void aspiration_window::fail_low(const int score) {
-    if (alpha_repeat <= 2) {
+    if (alpha_repeat < max_widenings) {
         beta = int16_t((alpha + beta) / 2);
         alpha = int16_t(std::max(score - add_alpha, -mate_score));
-        add_alpha = int16_t(add_alpha + add_alpha / 15 + 1);
+        add_alpha = int16_t(add_alpha + add_alpha / margin_growth_divisor + 1);
         alpha_repeat++;
     } else {
         alpha = -mate_score;
@@ -351,10 +391,10 @@ void aspiration_window::fail_low(const int score) {
 }
 
 void aspiration_window::fail_high(const int score) {
-    if (beta_repeat <= 2) {
+    if (beta_repeat < max_widenings) {
         alpha = int16_t((alpha + beta) / 2);
         beta = int16_t(std::min(score + add_beta, mate_score));
-        add_beta = int16_t(add_beta + add_beta / 15 + 1);
+        add_beta = int16_t(add_beta + add_beta / margin_growth_divisor + 1);
         beta_repeat++;
     } else {
         beta = mate_score;
@@ -434,6 +474,8 @@ void print_info_line(const int depth, const int seldepth, const int multipv, con
            nps, tbhits, tti.get_per_mille_filled(), pv_text.c_str());
 }
 
+// An absolute time ends at the time itself; otherwise no new depth starts after
+// half the time, as the next depth would take about as long as all before it.
 bool time_is_up(const int search_time, const bool is_absolute_time, const uint64_t thought_ms) {
     if (is_absolute_time) return search_time >= 0 && thought_ms >= uint64_t(search_time);
     return search_time > 0 && thought_ms > uint64_t(search_time / 2);
@@ -522,8 +564,9 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
             for (int k = 0; k < n_lines && !stopped; k++) {
                 root_line& line = lines[k];
                 for (;;) {
-                    // Capture hint for the root: the best move from three depths back.
-                    if (k == 0 && max_depth >= 4) line.cur_move = sp->best_moves[max_depth - 3];
+                    // Capture hint for the root: the best move from root_hint_age depths back.
+                    if (k == 0 && max_depth > root_hint_age)
+                        line.cur_move = sp->best_moves[max_depth - root_hint_age];
 
                     const int score = search(max_depth, line.window.alpha, line.window.beta, 0, max_depth,
                                              &line.cur_move, *sp);

@@ -19,8 +19,10 @@
 #include "score.h"
 #include "stats.h"
 
-// [depth][moves already played], filled by init_lmr; row 0 stays 0.
-extern uint8_t lmr_reductions[64][64];
+// [depth][moves already played], filled by init_lmr; row 0 stays 0. Deeper
+// nodes and later moves use the last row and column.
+constexpr int lmr_table_size = 64;
+extern uint8_t lmr_reductions[lmr_table_size][lmr_table_size];
 void init_lmr();
 
 // Move scorer of one node. First moves (table move, capture hint) come before
@@ -106,7 +108,13 @@ void update_history_at_cutoff(search_pars_t& sp, const libchess::MoveList& move_
 // Aspiration window of the iterative-deepening driver: re-centred on the score
 // of every depth, widened on fail low / fail high (16-bit arithmetic).
 struct aspiration_window {
+    // About the change of the score from one depth to the next: most searches
+    // land inside, and a miss costs one re-search.
     static constexpr int16_t initial_margin = 75;
+    // Each widening grows the margin by a fifteenth (plus one); after
+    // max_widenings in one direction the bound goes to the mate score.
+    static constexpr int margin_growth_divisor = 15;
+    static constexpr int max_widenings = 3;
 
     int16_t alpha = -infinite_score;
     int16_t beta = infinite_score;
