@@ -12,7 +12,7 @@ int other_row(int piece, int square, bool is_white) {
 
 }  // namespace
 
-Eval::Eval(const Network& net) : white(net.feature_bias), black(net.feature_bias), net(net) {}
+Eval::Eval(const Network& network) : white(network.feature_bias), black(network.feature_bias), net(network) {}
 
 template <Arith A>
 void Eval::add_piece(int piece, int square, bool is_white) {

@@ -34,7 +34,7 @@ int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
 
     using libchess::Move;
     using libchess::PieceType;
-    const libchess::Position& pos = sp.pos;
+    const libchess::Position& pos = ctx.pos;
     const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
 
     int score = 0;
@@ -54,15 +54,14 @@ int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
         return score;
     }
 
-    return score + sp.history[history_index(pos.side_to_move(), from_type, move.to_square())];
+    return score + ctx.history[history_index(pos.side_to_move(), from_type, move.to_square())];
 }
 
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
     move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluater(m); });
 }
 
-sorted_moves::sorted_moves(libchess::MoveList& move_list, const sort_movelist_compare& smc)
-    : move_list(move_list) {
+sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc) : move_list(list) {
     for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluater(move_list[i]);
 }
 

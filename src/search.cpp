@@ -71,20 +71,20 @@ bool is_capture_or_promotion(const Move m) {
 
 }  // namespace
 
-void update_history_at_cutoff(search_pars_t& sp, const MoveList& move_list, const Move cutoff_move,
+void update_history_at_cutoff(search_pars_t& ctx, const MoveList& move_list, const Move cutoff_move,
                               const int depth) {
     const int bonus = depth * depth;
-    const Position& pos = sp.pos;
+    const Position& pos = ctx.pos;
     const Color side = pos.side_to_move();
     for (const Move& move : move_list) {
         if (pos.is_capture_move(move)) continue;
         const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
         const int index = history_index(side, from_type, move.to_square());
         if (move == cutoff_move) {
-            update_history(sp, index, bonus);
+            update_history(ctx, index, bonus);
             return;
         }
-        update_history(sp, index, -bonus);
+        update_history(ctx, index, -bonus);
     }
 }
 
@@ -115,13 +115,13 @@ MoveList gen_qs_moves(Position& pos) {
     return moves;
 }
 
-int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
-    if (sp.stop->flag) return 0;
-    Position& pos = sp.pos;
-    if (qsdepth >= qs_depth_cap) return sp.eval_cache.evaluate(pos, qsdepth);
+int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
+    if (ctx.stop->flag) return 0;
+    Position& pos = ctx.pos;
+    if (qsdepth >= qs_depth_cap) return ctx.eval_cache.evaluate(pos, qsdepth);
 
-    count_shared(sp.cs.data.qnodes);
-    sp.max_ply = std::max(sp.max_ply, pos.ply());
+    count_shared(ctx.cs.data.qnodes);
+    ctx.max_ply = std::max(ctx.max_ply, pos.ply());
 
     // Fifty-move rule, repetition, dead material.
     if (is_fifty_move_draw(pos) || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
@@ -132,16 +132,16 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 
     // Stand pat: outside check the side to move may decline every capture.
     if (!in_check) {
-        best_score = sp.eval_cache.evaluate(pos, qsdepth);
+        best_score = ctx.eval_cache.evaluate(pos, qsdepth);
         if (best_score > alpha && best_score >= beta) {
-            sp.cs.data.n_standing_pat++;
+            ctx.cs.data.n_standing_pat++;
             return best_score;
         }
         if (best_score > alpha) alpha = best_score;
     }
 
     MoveList move_list = gen_qs_moves(pos);
-    sort_movelist_compare smc(sp);
+    sort_movelist_compare smc(ctx);
 
     int n_played = 0;
     for (const Move move : sorted_moves(move_list, smc)) {
@@ -157,7 +157,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
         }
 
         pos.make_move(move);
-        const int score = -qs(-beta, -alpha, qsdepth + 1, sp);
+        const int score = -qs(-beta, -alpha, qsdepth + 1, ctx);
         pos.unmake_move();
         n_played++;
 
@@ -166,8 +166,8 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
             if (score > alpha) {
                 alpha = score;
                 if (score >= beta) {
-                    sp.cs.data.n_qmoves_cutoff += n_played;
-                    sp.cs.data.nmc_qnodes++;
+                    ctx.cs.data.n_qmoves_cutoff += n_played;
+                    ctx.cs.data.nmc_qnodes++;
                     return best_score;
                 }
             }
@@ -175,7 +175,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 
         // Mate found: no need to look further.
         if (n_played >= qs_mate_stop_moves && best_score >= mate_threshold) {
-            sp.cs.data.n_qs_early_stop++;
+            ctx.cs.data.n_qs_early_stop++;
             return best_score;
         }
     }
@@ -186,16 +186,16 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 }
 
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
-           Move* m, search_pars_t& sp) {
-    if (sp.stop->flag) return 0;
-    if (depth == 0) return qs(alpha, beta, max_depth, sp);
+           Move* m, search_pars_t& ctx) {
+    if (ctx.stop->flag) return 0;
+    if (depth == 0) return qs(alpha, beta, max_depth, ctx);
 
-    chess_stats& cs = sp.cs;
+    chess_stats& cs = ctx.cs;
     count_shared(cs.data.nodes);
-    if (sp.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= sp.deadline_us)
-        set_flag(sp.stop);
-    Position& pos = sp.pos;
-    sp.max_ply = std::max(sp.max_ply, pos.ply());
+    if (ctx.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= ctx.deadline_us)
+        set_flag(ctx.stop);
+    Position& pos = ctx.pos;
+    ctx.max_ply = std::max(ctx.max_ply, pos.ply());
     const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
 
@@ -226,7 +226,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
                                 (flag == UPPERBOUND && work_score <= start_alpha);
             if (usable) {
                 if (tt_move.value()) {
-                    if (!is_root_position || (pos.is_legal_move(tt_move) && sp.root_filter.allows(tt_move))) {
+                    if (!is_root_position || (pos.is_legal_move(tt_move) && ctx.root_filter.allows(tt_move))) {
                         *m = tt_move;
                         return work_score;
                     }
@@ -257,7 +257,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     // beta is unlikely to fall below it; not with a mate at stake nor in check.
     if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
-        const int staticeval = sp.eval_cache.evaluate(pos, csd);
+        const int staticeval = ctx.eval_cache.evaluate(pos, csd);
         if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
@@ -274,12 +274,12 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         pos.make_null_move();
         if (nm_depth > 0) tti.prefetch(pos.hash());
         Move ignore;
-        const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, sp);
+        const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
         pos.unmake_move();
         if (nmscore >= beta) {
             Move ignore2;
             const int verification =
-                search(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, sp);
+                search(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, ctx);
             if (verification >= beta) {
                 cs.data.n_null_move_hit++;
                 return std::abs(nmscore) < mate_threshold ? nmscore : beta;
@@ -289,7 +289,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // Move loop: table move and capture hint first, then captures, then quiet moves by history.
     MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
-    sort_movelist_compare smc(sp);
+    sort_movelist_compare smc(ctx);
     if (tt_move.value()) smc.add_first_move(tt_move);
     if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
 
@@ -301,8 +301,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {
-            if (!sp.root_filter.allows(move)) continue;
-            if (sp.root_progress.enabled) sp.root_progress.root_move(move, n_played + 1);
+            if (!ctx.root_filter.allows(move)) continue;
+            if (ctx.root_progress.enabled) ctx.root_progress.root_move(move, n_played + 1);
         }
         pos.make_move(move);
         if (d > 1) tti.prefetch(pos.hash());
@@ -310,7 +310,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         int score;
         bool is_lmr = false;
         if (n_played == 0) {
-            score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
+            score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         } else {
             // Late move reductions: quiet moves the ordering ranks late rarely
             // matter, so they get a shallower search first.
@@ -328,11 +328,11 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             // Principal-variation search: a null window proves the move no better;
             // a reduced move that beats alpha is searched again in full depth,
             // then with the full window when it lands inside it.
-            score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
+            score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
             if (is_lmr && score > alpha)
-                score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
+                score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
             if (score > alpha && score < beta)
-                score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
+                score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         }
 
         pos.unmake_move();
@@ -347,7 +347,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             if (score >= beta) {
                 cs.data.n_lmr_hit += is_lmr;
                 if (!is_capture(move)) {
-                    update_history_at_cutoff(sp, move_list, move, d);
+                    update_history_at_cutoff(ctx, move_list, move, d);
                     cs.data.n_moves_cutoff += n_played;
                     cs.data.nmc_nodes++;
                 }
@@ -362,7 +362,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // Store the result, unless the search was stopped. A root that may not play
     // every move knows only part of its position, so it stores nothing.
-    if (!sp.stop->flag && !(is_root_position && sp.root_filter.active())) {
+    if (!ctx.stop->flag && !(is_root_position && ctx.root_filter.active())) {
         cs.data.tt_store++;
         const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
                                    : best_score >= beta      ? LOWERBOUND
@@ -491,33 +491,33 @@ struct root_line {
 
 }  // namespace
 
-std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
+std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* ctx,
                                const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
                                const bool output) {
-    return search_it(search_time, is_absolute_time, sp, ultimate_max_depth, max_n_nodes, output,
+    return search_it(search_time, is_absolute_time, ctx, ultimate_max_depth, max_n_nodes, output,
                      root_options_t{});
 }
 
-std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
+std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* ctx,
                                const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
                                const bool output, const root_options_t& root) {
     const uint64_t t_offset = esp_timer_get_time();
-    const bool is_main_thread = sp->thread_nr == 0;
+    const bool is_main_thread = ctx->thread_nr == 0;
 
     std::thread think_timeout_timer;
     if (search_time > 0 && is_main_thread) {
         try {
-            think_timeout_timer = std::thread([search_time, sp] {
+            think_timeout_timer = std::thread([search_time, ctx] {
                 set_thread_name("searchtotimer");
-                timer(search_time, sp->stop);
+                timer(search_time, ctx->stop);
             });
         } catch (const std::system_error& e) {
             my_trace("info string no timer thread (%s): the search watches the clock\n", e.what());
-            sp->deadline_us = t_offset + uint64_t(search_time) * 1000;
+            ctx->deadline_us = t_offset + uint64_t(search_time) * 1000;
         }
     }
 
-    Position& pos = sp->pos;
+    Position& pos = ctx->pos;
     const MoveList move_list = pos.legal_move_list();
     Move best_move = move_list.empty() ? Move() : move_list[0];
     int16_t best_score = 0;
@@ -528,7 +528,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                      pos.fen().c_str());
         best_score = int16_t(nnue_evaluate(pos));
     } else {
-        root_filter_t& filter = sp->root_filter;
+        root_filter_t& filter = ctx->root_filter;
         filter = root_filter_t{};
         for (const Move m : root.searchmoves)
             if (move_list.contains(m)) filter.only.push_back(m);
@@ -545,8 +545,8 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         const int n_lines = std::max(n_shown, std::min(strength ? strength->lines : 1, n_root_moves));
         const bool numbered = root.multi_pv > 1;
 
-        sp->root_ply = pos.ply();
-        sp->root_progress.start(is_main_thread && output);
+        ctx->root_ply = pos.ply();
+        ctx->root_progress.start(is_main_thread && output);
 
         std::vector<root_line> lines(n_lines);
         std::vector<std::pair<Move, int>> completed;  // the lines of the last completed depth
@@ -556,7 +556,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         uint64_t previous_node_count = simple_search_statistics().first;
 
         while (ultimate_max_depth == -1 || max_depth <= ultimate_max_depth) {
-            sp->max_ply = sp->root_ply;
+            ctx->max_ply = ctx->root_ply;
             filter.excluded.clear();
             std::pair<uint64_t, uint64_t> counts;
             unsigned long long depth_nodes = 0;
@@ -566,11 +566,11 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                 for (;;) {
                     // Capture hint for the root: the best move from root_hint_age depths back.
                     if (k == 0 && max_depth > root_hint_age)
-                        line.cur_move = sp->best_moves[max_depth - root_hint_age];
+                        line.cur_move = ctx->best_moves[max_depth - root_hint_age];
 
                     const int score = search(max_depth, line.window.alpha, line.window.beta, 0, max_depth,
-                                             &line.cur_move, *sp);
-                    if (sp->stop->flag) {
+                                             &line.cur_move, *ctx);
+                    if (ctx->stop->flag) {
                         stopped = true;
                         break;
                     }
@@ -592,7 +592,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                         continue;
                     }
 
-                    chess_stats& cs = sp->cs;
+                    chess_stats& cs = ctx->cs;
                     if (line.window.alpha != -infinite_score) {
                         cs.data.alpha_distance += std::abs(score - line.window.alpha);
                         cs.data.n_alpha_distances++;
@@ -637,7 +637,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
 
             if (is_main_thread && output)
                 for (int k = 0; k < n_shown; k++)
-                    print_info_line(max_depth, sp->max_ply - sp->root_ply, numbered ? k + 1 : 0,
+                    print_info_line(max_depth, ctx->max_ply - ctx->root_ply, numbered ? k + 1 : 0,
                                     lines[k].score, counts, calculate_EBF(node_counts), thought_ms,
                                     get_pv_from_tt(pos, lines[k].move));
 
@@ -657,7 +657,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                 break;
             }
 
-            sp->best_moves[max_depth] = best_move;
+            ctx->best_moves[max_depth] = best_move;
             max_depth++;
             for (root_line& line : lines) line.window.next_depth();
         }
@@ -666,13 +666,13 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         if (strength && is_main_thread && completed.size() > 1)
             best_move = choose_move(completed, strength->margin, strength_rng());
         filter = root_filter_t{};
-        sp->root_progress.enabled = false;
+        ctx->root_progress.enabled = false;
     }
 
     if (is_main_thread) {
-        set_flag(sp->stop);
+        set_flag(ctx->stop);
         if (think_timeout_timer.joinable()) think_timeout_timer.join();
-        sp->deadline_us = 0;
+        ctx->deadline_us = 0;
     }
 
     return {best_move, best_score};

@@ -74,7 +74,7 @@ std::optional<double> to_double(const std::string& text) {
 
 // One run of the interface: the game on search thread 0's position.
 struct game_t {
-    explicit game_t(libchess::Position& pos) : pos(pos), player(pos.side_to_move()) {}
+    explicit game_t(libchess::Position& position) : pos(position), player(position.side_to_move()) {}
 
     libchess::Position& pos;
     std::optional<libchess::Color> player;
