@@ -28,7 +28,7 @@ constexpr int attacker_step = 256;
 
 }  // namespace
 
-int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
+int sort_movelist_compare::move_evaluator(const libchess::Move move) const {
     for (int i = 0; i < n_first_moves; i++)
         if (move == first_moves[i]) return INT_MAX - i;
 
@@ -58,11 +58,11 @@ int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
 }
 
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
-    move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluater(m); });
+    move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluator(m); });
 }
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc) : move_list(list) {
-    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluater(move_list[i]);
+    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluator(move_list[i]);
 }
 
 // The first of the highest scores among the entries not yet picked moves to i,

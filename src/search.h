@@ -37,7 +37,7 @@ public:
     void add_first_move(const libchess::Move m) {
         if (n_first_moves < max_first_moves) first_moves[n_first_moves++] = m;
     }
-    int move_evaluater(const libchess::Move move) const;
+    int move_evaluator(const libchess::Move move) const;
 
 private:
     const search_pars_t& ctx;

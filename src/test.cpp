@@ -79,10 +79,10 @@ void tests() {
     libchess::MoveList evasions = ctx->pos.pseudo_legal_move_list();
     my_assert(evasions.size() == 7);
     sort_movelist_compare smc(*ctx);
-    evasions.sort([&](const libchess::Move m) { return smc.move_evaluater(m); });
+    evasions.sort([&](const libchess::Move m) { return smc.move_evaluator(m); });
     int prev_v = INT_MAX;
     for (const auto& m : evasions) {
-        const int cur_v = smc.move_evaluater(m);
+        const int cur_v = smc.move_evaluator(m);
         my_assert(cur_v <= prev_v);
         prev_v = cur_v;
     }
