@@ -476,9 +476,11 @@ void print_info_line(const int depth, const int seldepth, const int multipv, con
 
 // An absolute time ends at the time itself; otherwise no new depth starts after
 // half the time, as the next depth would take about as long as all before it.
-bool time_is_up(const int search_time, const bool is_absolute_time, const uint64_t thought_ms) {
-    if (is_absolute_time) return search_time >= 0 && thought_ms >= uint64_t(search_time);
-    return search_time > 0 && thought_ms > uint64_t(search_time / 2);
+bool time_is_up(const std::optional<int> search_time, const bool is_absolute_time,
+                const uint64_t thought_ms) {
+    if (!search_time) return false;
+    if (is_absolute_time) return thought_ms >= uint64_t(*search_time);
+    return thought_ms > uint64_t(*search_time / 2);
 }
 
 // One line of a multi-line root search: its own aspiration window and move slot.
@@ -491,29 +493,30 @@ struct root_line {
 
 }  // namespace
 
-std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* ctx,
-                               const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
-                               const bool output) {
+std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                               search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
+                               std::optional<unsigned long long> max_n_nodes, const bool output) {
     return search_it(search_time, is_absolute_time, ctx, ultimate_max_depth, max_n_nodes, output,
                      root_options_t{});
 }
 
-std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* ctx,
-                               const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
-                               const bool output, const root_options_t& root) {
+std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                               search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
+                               std::optional<unsigned long long> max_n_nodes, const bool output,
+                               const root_options_t& root) {
     const uint64_t t_offset = esp_timer_get_time();
     const bool is_main_thread = ctx->thread_nr == 0;
 
     std::thread think_timeout_timer;
-    if (search_time > 0 && is_main_thread) {
+    if (search_time && *search_time > 0 && is_main_thread) {
         try {
-            think_timeout_timer = std::thread([search_time, ctx] {
+            think_timeout_timer = std::thread([think_time = *search_time, ctx] {
                 set_thread_name("searchtotimer");
-                timer(search_time, ctx->stop);
+                timer(think_time, ctx->stop);
             });
         } catch (const std::system_error& e) {
             my_trace("info string no timer thread (%s): the search watches the clock\n", e.what());
-            ctx->deadline_us = t_offset + uint64_t(search_time) * 1000;
+            ctx->deadline_us = t_offset + uint64_t(*search_time) * 1000;
         }
     }
 
@@ -555,7 +558,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         std::vector<unsigned long long> node_counts;
         uint64_t previous_node_count = simple_search_statistics().first;
 
-        while (ultimate_max_depth == -1 || max_depth <= ultimate_max_depth) {
+        while (!ultimate_max_depth || max_depth <= *ultimate_max_depth) {
             ctx->max_ply = ctx->root_ply;
             filter.excluded.clear();
             std::pair<uint64_t, uint64_t> counts;
@@ -643,7 +646,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
 
             if (time_is_up(search_time, is_absolute_time, thought_ms)) {
                 if (output)
-                    my_trace("info string time %u is up %llu\n", unsigned(search_time),
+                    my_trace("info string time %u is up %llu\n", unsigned(*search_time),
                              (unsigned long long)thought_ms);
                 break;
             }

@@ -137,8 +137,11 @@ libchess::MoveList gen_qs_moves(libchess::Position& pos);
 int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx);
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            libchess::Move* m, search_pars_t& ctx);
-std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
-                                         search_pars_t* ctx, const int ultimate_max_depth,
+// Iterative deepening up to the limits; an empty limit is none. search_time
+// (ms, not negative): with is_absolute_time the search ends when it has passed
+// (0: after the first depth), otherwise no depth starts after half of it.
+std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                                         search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output);
 // The same with the root's options: only the given moves, root.multi_pv lines
 // (the k-th line the best move apart from those of lines 1 ... k-1; the lines
@@ -146,8 +149,8 @@ std::pair<libchess::Move, int> search_it(const int search_time, const bool is_ab
 // within root.mate moves, and for root.elo a node budget and a random choice
 // among the lines (strength.h). Returns the first line's move and score, or the
 // chosen move with the first line's score.
-std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
-                                         search_pars_t* ctx, const int ultimate_max_depth,
+std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                                         search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,
                                          const root_options_t& root);
 void timer(const int think_time, end_t* ei);

@@ -69,7 +69,7 @@ void tests() {
         prepare_context(ctx, fen);
         const std::string expected_fen = k == 0 && break_first_check ? fen + " broken" : fen;
         my_assert(ctx->pos.fen() == expected_fen);
-        const libchess::Move best_move = search_it(100, false, ctx, -1, {}, false).first;
+        const libchess::Move best_move = search_it(100, false, ctx, std::nullopt, {}, false).first;
         my_assert(best_move == *libchess::Move::from(move));
         my_printf("Ok\n");
     }
@@ -168,7 +168,7 @@ void test_mate_finder(const std::string& filename, const int search_time) {
     for (const auto& entry : positions) {
         clear_flag(ctx->stop);
         ctx->pos = entry.first;
-        const int score = search_it(search_time, false, ctx, -1, {}, false).second;
+        const int score = search_it(search_time, false, ctx, std::nullopt, {}, false).second;
         if (std::abs(score) >= mate_threshold) mates_found++;  // either side's mate band
     }
     const size_t n = positions.size();

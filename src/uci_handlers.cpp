@@ -139,9 +139,9 @@ static void play_handler(std::istringstream& line) {
         while (pos.game_state() == libchess::GameState::IN_PROGRESS) {
             reset_search_statistics();
             search_request_t request;
-            request.think_time = think_time.value_or(-1);
+            request.think_time = think_time;
             request.is_abs_time = true;
-            request.max_depth = max_depth.value_or(-1);
+            request.max_depth = max_depth;
             request.output = true;
             start_search(request);
             const auto [best_move, best_score] = wait_search();

@@ -92,7 +92,7 @@ std::vector<int> search_mates(const std::vector<epd_mate>& mates) {
         workers.emplace_back([&] {
             for (size_t i; (i = next++) < mates.size();) {
                 test_context ctx(mates[i].fen);
-                scores[i] = search_it(2000, false, ctx.get(), -1, std::nullopt, false).second;
+                scores[i] = search_it(2000, false, ctx.get(), std::nullopt, std::nullopt, false).second;
             }
         });
     for (std::thread& t : workers) t.join();
@@ -393,8 +393,8 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
     const bool saved = trace_enabled;
     trace_enabled = true;
     std::pair<Move, int> result;
-    const auto lines =
-        captured_lines([&] { result = search_it(0, false, ctx.get(), -1, std::nullopt, true); });
+    const auto lines = captured_lines(
+        [&] { result = search_it(std::nullopt, false, ctx.get(), std::nullopt, std::nullopt, true); });
     trace_enabled = saved;
     EXPECT_EQ("h1g2", result.first.to_str());
     EXPECT_EQ(nnue_evaluate(ctx->pos), result.second);
@@ -404,7 +404,7 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
     EXPECT_TRUE(ctx->stop->flag);
 
     test_context mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    const auto none = search_it(0, false, mated.get(), -1, std::nullopt, false);
+    const auto none = search_it(std::nullopt, false, mated.get(), std::nullopt, std::nullopt, false);
     EXPECT_EQ(0u, none.first.value());
     EXPECT_EQ(nnue_evaluate(mated->pos), none.second);
 }
@@ -412,7 +412,7 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
 TEST_F(SearchTest, SearchItDepthZeroDoesNotSearch) {
     test_context ctx;
     registered_contexts guard({ctx.get()});
-    const auto result = search_it(0, false, ctx.get(), 0, std::nullopt, false);
+    const auto result = search_it(std::nullopt, false, ctx.get(), 0, std::nullopt, false);
     EXPECT_EQ(ctx->pos.legal_move_list()[0], result.first);
     EXPECT_EQ(0, result.second);
     EXPECT_EQ(0u, ctx->cs.data.nodes);
@@ -422,8 +422,8 @@ TEST_F(SearchTest, SearchItRunsDepthsOneToThree) {
     test_context ctx;
     registered_contexts guard({ctx.get()});
     std::pair<Move, int> result;
-    const auto lines =
-        info_lines(captured_lines([&] { result = search_it(0, false, ctx.get(), 3, std::nullopt, true); }));
+    const auto lines = info_lines(
+        captured_lines([&] { result = search_it(std::nullopt, false, ctx.get(), 3, std::nullopt, true); }));
     ASSERT_EQ(3u, lines.size());
     for (int depth = 1; depth <= 3; depth++) EXPECT_EQ(depth, iteration_depth(lines[depth - 1]));
     EXPECT_EQ(std::string::npos, lines[0].find(" ebf "));
@@ -442,7 +442,8 @@ TEST_F(SearchTest, SearchItStopFlagEndsWithTheLastCompletedDepth) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         set_flag(ctx->stop);
     });
-    const auto lines = captured_lines([&] { search_it(0, false, ctx.get(), -1, std::nullopt, true); });
+    const auto lines =
+        captured_lines([&] { search_it(std::nullopt, false, ctx.get(), std::nullopt, std::nullopt, true); });
     stopper.join();
     const auto infos = info_lines(lines);
     ASSERT_GE(infos.size(), 2u);
@@ -456,7 +457,7 @@ TEST_F(SearchTest, SearchItStopFlagEndsWithTheLastCompletedDepth) {
 TEST_F(SearchTest, SearchItNodeLimit) {
     test_context ctx;
     registered_contexts guard({ctx.get()});
-    const auto result = search_it(0, false, ctx.get(), -1, 20000ull, false);
+    const auto result = search_it(std::nullopt, false, ctx.get(), std::nullopt, 20000ull, false);
     EXPECT_TRUE(ctx->pos.is_legal_move(result.first));
     EXPECT_GE(simple_search_statistics().first, 20000u);
 }
@@ -477,8 +478,8 @@ TEST_F(SearchTest, MateScoreSignForBothSides) {
         test_context ctx(e.fen);
         registered_contexts guard({ctx.get()});
         std::pair<Move, int> result;
-        const auto lines = info_lines(
-            captured_lines([&] { result = search_it(0, false, ctx.get(), 4, std::nullopt, true); }));
+        const auto lines = info_lines(captured_lines(
+            [&] { result = search_it(std::nullopt, false, ctx.get(), 4, std::nullopt, true); }));
         ASSERT_FALSE(lines.empty()) << e.fen;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(lines.back(), m, std::regex(" score mate (-?\\d+) "))) << lines.back();
@@ -497,7 +498,8 @@ TEST_F(SearchTest, UnderpromotionsAreFound) {
     for (const auto& [fen, best] : selftest::underpromotions) {
         test_context ctx(fen);
         registered_contexts guard({ctx.get()});
-        EXPECT_EQ(best, search_it(100, false, ctx.get(), -1, std::nullopt, false).first.to_str()) << fen;
+        EXPECT_EQ(best, search_it(100, false, ctx.get(), std::nullopt, std::nullopt, false).first.to_str())
+            << fen;
     }
 }
 
