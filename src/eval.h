@@ -23,10 +23,6 @@ public:
     explicit Eval(const Network& network = *NNUE);
 
     template <Arith A = Arith::VECTOR>
-    void add_piece(int piece, int square, bool is_white);
-    template <Arith A = Arith::VECTOR>
-    void remove_piece(int piece, int square, bool is_white);
-    template <Arith A = Arith::VECTOR>
     int evaluate(bool white_to_move) const;
 
     Accumulator white;
