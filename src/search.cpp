@@ -28,7 +28,7 @@ constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
 
 // Quiescence: a mate score after this many moves ends the node; a later move
-// cannot beat a mate by much and mates are rare enough to pay for the check.
+// could at best find a shorter mate, not worth the nodes.
 constexpr int qs_mate_stop_moves = 3;
 // A table miss costs one ply from this depth on: without a table move the
 // ordering is weak, and the shallower search fills the table for the next visit.
@@ -47,8 +47,8 @@ constexpr int null_move_deep_depth = 7;
 constexpr int null_move_deep_reduction = 4;
 // Late move reductions: from the lmr_first_move-th move on (the ordering's best
 // guesses are searched in full), not in check and not at depth 1. At PV nodes
-// the reduction is fixed: one ply for the next lmr_pv_gentle_moves, a third of
-// the depth after them.
+// the reduction is fixed: one ply for the next lmr_pv_gentle_moves, about a
+// third of the depth after them.
 constexpr int lmr_min_depth = 2;
 constexpr int lmr_first_move = 4;
 constexpr int lmr_pv_gentle_moves = 2;
