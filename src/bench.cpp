@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -104,8 +103,6 @@ void run_bench() {
     allocate_threads(1);
 
     search_request_t request;
-    request.think_time = INT_MIN;
-    request.is_abs_time = true;
     request.max_depth = 10;
 
     const uint64_t start_ts = esp_timer_get_time();

@@ -12,19 +12,7 @@ int other_row(int piece, int square, bool is_white) {
 
 }  // namespace
 
-Eval::Eval(const Network& net) : white(net.feature_bias), black(net.feature_bias), net(net) {}
-
-template <Arith A>
-void Eval::add_piece(int piece, int square, bool is_white) {
-    net.add_feature<A>(is_white ? white : black, own_row(piece, square, is_white));
-    net.add_feature<A>(is_white ? black : white, other_row(piece, square, is_white));
-}
-
-template <Arith A>
-void Eval::remove_piece(int piece, int square, bool is_white) {
-    net.remove_feature<A>(is_white ? white : black, own_row(piece, square, is_white));
-    net.remove_feature<A>(is_white ? black : white, other_row(piece, square, is_white));
-}
+Eval::Eval(const Network& network) : white(network.feature_bias), black(network.feature_bias), net(network) {}
 
 template <Arith A>
 int Eval::evaluate(bool white_to_move) const {
@@ -57,10 +45,6 @@ int nnue_evaluate(const libchess::Position& pos) {
     return nnue_evaluate<Arith::VECTOR>(*NNUE, pos);
 }
 
-template void Eval::add_piece<Arith::SCALAR>(int, int, bool);
-template void Eval::add_piece<Arith::VECTOR>(int, int, bool);
-template void Eval::remove_piece<Arith::SCALAR>(int, int, bool);
-template void Eval::remove_piece<Arith::VECTOR>(int, int, bool);
 template int Eval::evaluate<Arith::SCALAR>(bool) const;
 template int Eval::evaluate<Arith::VECTOR>(bool) const;
 template int nnue_evaluate<Arith::SCALAR>(const Network&, const libchess::Position&);

@@ -20,12 +20,8 @@ int nnue_evaluate(const Network& net, const libchess::Position& pos);
 class Eval {
 public:
     // Both accumulators start as the network's feature bias.
-    explicit Eval(const Network& net = *NNUE);
+    explicit Eval(const Network& network = *NNUE);
 
-    template <Arith A = Arith::VECTOR>
-    void add_piece(int piece, int square, bool is_white);
-    template <Arith A = Arith::VECTOR>
-    void remove_piece(int piece, int square, bool is_white);
     template <Arith A = Arith::VECTOR>
     int evaluate(bool white_to_move) const;
 

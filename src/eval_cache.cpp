@@ -18,7 +18,7 @@ uint8_t code_of(int color, int type) {
 
 }  // namespace
 
-EvalCache::EvalCache(const Network& net) : net(net) {
+EvalCache::EvalCache(const Network& network) : net(network) {
     for (Entry& e : entries) {
         e.acc[libchess::WHITE] = e.acc[libchess::BLACK] = net.feature_bias;
         std::memset(e.pieces, 0, sizeof e.pieces);

@@ -17,7 +17,7 @@ public:
     static constexpr int PLIES = 128;
 
     // Every entry starts as the empty board (the feature bias).
-    explicit EvalCache(const Network& net = *NNUE);
+    explicit EvalCache(const Network& network = *NNUE);
 
     // nnue_evaluate<A>(net, pos); a ply outside 0 .. PLIES - 1 rebuilds without the cache.
     template <Arith A = Arith::VECTOR>

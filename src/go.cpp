@@ -162,9 +162,11 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 my_trace("# Syzygy hit %s with score %d\n", best_move.to_str().c_str(), probe_result->second);
             } else {
                 search_request_t request;
-                request.think_time = p.depth && think_time == 0 ? -1 : think_time;
+                // A movetime of 0 beside a depth, and a clock budget of 0 or less, are no time limit.
+                if (is_absolute_time ? !(p.depth && think_time == 0) : think_time > 0)
+                    request.think_time = think_time;
                 request.is_abs_time = is_absolute_time;
-                request.max_depth = p.depth.value_or(-1);
+                request.max_depth = p.depth;
                 request.max_n_nodes = p.nodes;
                 request.output = true;
                 request.root = root;

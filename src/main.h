@@ -21,6 +21,7 @@
 #include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
+#include "score.h"
 #include "stats.h"
 
 // One thread's stop signal, on cache lines of its own (the flag is read at every node).
@@ -98,13 +99,13 @@ struct work_t {
     std::mutex search_fen_lock;
     std::condition_variable search_cv;
     int search_version = 0;
-    int search_think_time = 0;
+    std::optional<int> search_think_time;
     bool search_is_abs_time = false;
-    int search_max_depth = -1;
+    std::optional<int> search_max_depth;
     std::optional<uint64_t> search_max_n_nodes;
     std::condition_variable search_cv_finished;
     libchess::Move search_best_move;
-    int search_best_score = -32768;
+    int search_best_score = no_score;
     bool search_output = false;
     root_options_t search_root;
     int search_count_running = 0;
@@ -135,9 +136,9 @@ void stop_ponder();
 
 // The limits of one search request.
 struct search_request_t {
-    int think_time = -1;  // ms; 0 or less: none
+    std::optional<int> think_time;  // ms, not negative; the meaning of search_it's search_time
     bool is_abs_time = false;
-    int max_depth = -1;  // -1: none
+    std::optional<int> max_depth;
     std::optional<uint64_t> max_n_nodes;
     bool output = false;
     root_options_t root;

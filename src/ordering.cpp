@@ -4,56 +4,65 @@
 
 #include "search.h"
 
-uint8_t lmr_reductions[64][64];
+uint8_t lmr_reductions[lmr_table_size][lmr_table_size];
 
 void init_lmr() {
     constexpr double lmr_base = 1.0;
     constexpr double lmr_mul = 0.5;
-    for (int d = 1; d < 64; d++)
-        for (int n = 0; n < 64; n++)
+    for (int d = 1; d < lmr_table_size; d++)
+        for (int n = 0; n < lmr_table_size; n++)
             lmr_reductions[d][n] =
                 uint8_t(lmr_base + lmr_mul * std::log(double(d)) * std::log(double(n + 1)));
 }
 
-// Score layout: first moves near INT_MAX; piece values shifted by 19 bits for
-// promotions and victims (a pawn victim adds 0); 1024 - 256 * attacker for a
-// capture by anything but the king; quiet moves by history (-1023 ... 1023).
-int sort_movelist_compare::move_evaluater(const libchess::Move move) const {
+namespace {
+
+// Score layout: first moves near INT_MAX; piece values shifted by
+// piece_value_shift bits for promotions and victims (a pawn victim adds 0), so
+// that they outrank every history score; capture_attacker_base -
+// attacker_step * attacker for a capture by anything but the king (the least
+// valuable attacker first); quiet moves by history (-1023 ... 1023).
+constexpr int piece_value_shift = 19;
+constexpr int capture_attacker_base = 1024;
+constexpr int attacker_step = 256;
+
+}  // namespace
+
+int sort_movelist_compare::move_evaluator(const libchess::Move move) const {
     for (int i = 0; i < n_first_moves; i++)
         if (move == first_moves[i]) return INT_MAX - i;
 
     using libchess::Move;
     using libchess::PieceType;
-    const libchess::Position& pos = sp.pos;
+    const libchess::Position& pos = ctx.pos;
     const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
 
     int score = 0;
     const auto promotion = move.promotion_piece_type();
     if (promotion && *promotion >= PieceType::KNIGHT && *promotion <= PieceType::QUEEN)
-        score = promotion->value() << 19;
+        score = promotion->value() << piece_value_shift;
 
     const Move::Type type = move.type();
     if (type == Move::CAPTURE || type == Move::CAPTURE_PROMOTION || type == Move::ENPASSANT) {
         int victim = 0;
         if (type != Move::ENPASSANT) {
             const auto victim_type = pos.piece_type_on(move.to_square());
-            if (victim_type) victim = victim_type->value() << 19;
+            if (victim_type) victim = victim_type->value() << piece_value_shift;
         }
         score += victim;
-        if (from_type != PieceType::KING) score += 1024 - from_type.value() * 256;
+        if (from_type != PieceType::KING) score += capture_attacker_base - from_type.value() * attacker_step;
         return score;
     }
 
-    return score + sp.history[history_index(pos.side_to_move(), from_type, move.to_square())];
+    return score + ctx.history[history_index(pos.side_to_move(), from_type, move.to_square())];
 }
 
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
-    move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluater(m); });
+    move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluator(m); });
 }
 
-sorted_moves::sorted_moves(libchess::MoveList& move_list, const sort_movelist_compare& smc)
-    : move_list(move_list) {
-    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluater(move_list[i]);
+sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc) : move_list(list) {
+    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluator(move_list[i]);
 }
 
 // The first of the highest scores among the entries not yet picked moves to i,

@@ -33,7 +33,7 @@ static void close_request() {
     if (!work.search_published) {
         work.search_published = true;
         work.search_best_move = libchess::Move();
-        work.search_best_score = -32768;
+        work.search_best_score = no_score;
     }
     work.search_cv_finished.notify_all();
 }
@@ -56,9 +56,9 @@ void searcher(search_pars_t* const ctx) {
             printf("Thread %d finished\n", i);
             return;
         }
-        const int think_time = work.search_think_time;
+        const std::optional<int> think_time = work.search_think_time;
         const bool is_abs_time = work.search_is_abs_time;
-        const int max_depth = work.search_max_depth;
+        const std::optional<int> max_depth = work.search_max_depth;
         const std::optional<uint64_t> max_n_nodes = work.search_max_n_nodes;
         const bool output = work.search_output && i == 0;
         const root_options_t root = work.search_root;
@@ -94,7 +94,7 @@ void start_search(const search_request_t& request) {
     work.search_max_n_nodes = request.max_n_nodes;
     work.search_version++;
     work.search_best_move = libchess::Move();
-    work.search_best_score = -32768;
+    work.search_best_score = no_score;
     work.search_output = request.output;
     work.search_root = request.root;
     work.search_published = false;

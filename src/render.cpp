@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "console.h"
@@ -78,8 +79,9 @@ void append_move_list(std::vector<std::string>& lines, const std::vector<libches
 
 // The last 25 scores scaled to rows 0-7 over the range of all scores.
 void append_score_graph(std::vector<std::string>& lines, const std::vector<int16_t>& scores) {
-    int max = -32768, min = 32767;
-    for (int16_t s : scores) {
+    // No scores yet: an empty graph still takes its columns.
+    int max = std::numeric_limits<int16_t>::min(), min = std::numeric_limits<int16_t>::max();
+    for (const int16_t s : scores) {
         max = std::max(max, int(s));
         min = std::min(min, int(s));
     }

@@ -14,3 +14,12 @@ constexpr int mate_distance(const int score) {
     const int distance = (mate_score + 1 - (score < 0 ? -score : score)) / 2;
     return score < 0 ? -distance : distance;
 }
+
+// Root tablebase move scores: tb_root_win_score - DTZ for a win, -DTZ for a
+// draw, DTZ - tb_root_win_score for a loss.
+constexpr int tb_root_win_score = mate_score;
+
+// Beyond every score either way: the bounds of a full search window (int16_t).
+constexpr int infinite_score = 32767;
+// Below every score and every window bound: "no score yet".
+constexpr int no_score = -32768;

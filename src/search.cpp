@@ -24,9 +24,37 @@ using libchess::Position;
 
 namespace {
 
-constexpr int no_score = -32767;
 constexpr int qs_depth_cap = 127;
 constexpr int max_iteration_depth = 127;
+
+// Quiescence: a mate score after this many moves ends the node; a later move
+// could at best find a shorter mate, not worth the nodes.
+constexpr int qs_mate_stop_moves = 3;
+// A table miss costs one ply from this depth on: without a table move the
+// ordering is weak, and the shallower search fills the table for the next visit.
+constexpr int tt_miss_reduction_depth = 4;
+// Reverse futility: a static evaluation this far above beta per ply of depth is
+// taken to hold; beyond the depth limit the guess is too rough.
+constexpr int rfp_max_depth = 7;
+constexpr int rfp_margin_per_ply = 121;
+// Null move: tried below depth null_move_min_depth never (it would only reach
+// quiescence), nor with max_null_moves_on_path passes already made on the way
+// here (passes in a row hide zugzwang); deeper nodes reduce more.
+constexpr int null_move_min_depth = 2;
+constexpr int max_null_moves_on_path = 2;
+constexpr int null_move_reduction = 3;
+constexpr int null_move_deep_depth = 7;
+constexpr int null_move_deep_reduction = 4;
+// Late move reductions: from the lmr_first_move-th move on (the ordering's best
+// guesses are searched in full), not in check and not at depth 1. At PV nodes
+// the reduction is fixed: one ply for the next lmr_pv_gentle_moves, about a
+// third of the depth after them.
+constexpr int lmr_min_depth = 2;
+constexpr int lmr_first_move = 4;
+constexpr int lmr_pv_gentle_moves = 2;
+// The root's capture hint: the best move this many depths back, from depth
+// root_hint_age + 1 on (the latest ones are already the table move).
+constexpr int root_hint_age = 3;
 // Nodes between two clock readings of a search that watches its own deadline.
 constexpr uint32_t deadline_poll_interval = 1024;
 constexpr int fifty_move_halfmoves = 100;
@@ -43,20 +71,20 @@ bool is_capture_or_promotion(const Move m) {
 
 }  // namespace
 
-void update_history_at_cutoff(search_pars_t& sp, const MoveList& move_list, const Move cutoff_move,
+void update_history_at_cutoff(search_pars_t& ctx, const MoveList& move_list, const Move cutoff_move,
                               const int depth) {
     const int bonus = depth * depth;
-    const Position& pos = sp.pos;
+    const Position& pos = ctx.pos;
     const Color side = pos.side_to_move();
     for (const Move& move : move_list) {
         if (pos.is_capture_move(move)) continue;
         const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
         const int index = history_index(side, from_type, move.to_square());
         if (move == cutoff_move) {
-            update_history(sp, index, bonus);
+            update_history(ctx, index, bonus);
             return;
         }
-        update_history(sp, index, -bonus);
+        update_history(ctx, index, -bonus);
     }
 }
 
@@ -87,39 +115,39 @@ MoveList gen_qs_moves(Position& pos) {
     return moves;
 }
 
-int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
-    if (sp.stop->flag) return 0;
-    Position& pos = sp.pos;
-    if (qsdepth >= qs_depth_cap) return sp.eval_cache.evaluate(pos, qsdepth);
+int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
+    if (ctx.stop->flag) return 0;
+    Position& pos = ctx.pos;
+    if (qsdepth >= qs_depth_cap) return ctx.eval_cache.evaluate(pos, qsdepth);
 
-    count_shared(sp.cs.data.qnodes);
-    sp.max_ply = std::max(sp.max_ply, pos.ply());
+    count_shared(ctx.cs.data.qnodes);
+    ctx.max_ply = std::max(ctx.max_ply, pos.ply());
 
     // Fifty-move rule, repetition, dead material.
     if (is_fifty_move_draw(pos) || pos.is_repeat(1) || is_insufficient_material_draw(pos)) return 0;
 
     const Color opponent = !pos.side_to_move();
     const bool in_check = pos.in_check();
-    int best_score = no_score;
+    int best_score = -infinite_score;
 
-    // Stand pat.
+    // Stand pat: outside check the side to move may decline every capture.
     if (!in_check) {
-        best_score = sp.eval_cache.evaluate(pos, qsdepth);
+        best_score = ctx.eval_cache.evaluate(pos, qsdepth);
         if (best_score > alpha && best_score >= beta) {
-            sp.cs.data.n_standing_pat++;
+            ctx.cs.data.n_standing_pat++;
             return best_score;
         }
         if (best_score > alpha) alpha = best_score;
     }
 
     MoveList move_list = gen_qs_moves(pos);
-    sort_movelist_compare smc(sp);
+    sort_movelist_compare smc(ctx);
 
     int n_played = 0;
     for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
 
-        // Losing captures of defended pieces are not tried.
+        // Bad captures: a smaller victim on a defended square loses material; skipped.
         if (!in_check && is_capture(move)) {
             const int victim = move.type() == Move::ENPASSANT
                                    ? PieceType::PAWN
@@ -129,7 +157,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
         }
 
         pos.make_move(move);
-        const int score = -qs(-beta, -alpha, qsdepth + 1, sp);
+        const int score = -qs(-beta, -alpha, qsdepth + 1, ctx);
         pos.unmake_move();
         n_played++;
 
@@ -138,16 +166,16 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
             if (score > alpha) {
                 alpha = score;
                 if (score >= beta) {
-                    sp.cs.data.n_qmoves_cutoff += n_played;
-                    sp.cs.data.nmc_qnodes++;
+                    ctx.cs.data.n_qmoves_cutoff += n_played;
+                    ctx.cs.data.nmc_qnodes++;
                     return best_score;
                 }
             }
         }
 
-        // A mate was found: no need to look further.
-        if (n_played >= 3 && best_score >= mate_threshold) {
-            sp.cs.data.n_qs_early_stop++;
+        // Mate found: no need to look further.
+        if (n_played >= qs_mate_stop_moves && best_score >= mate_threshold) {
+            ctx.cs.data.n_qs_early_stop++;
             return best_score;
         }
     }
@@ -158,16 +186,16 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp) {
 }
 
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
-           Move* m, search_pars_t& sp) {
-    if (sp.stop->flag) return 0;
-    if (depth == 0) return qs(alpha, beta, max_depth, sp);
+           Move* m, search_pars_t& ctx) {
+    if (ctx.stop->flag) return 0;
+    if (depth == 0) return qs(alpha, beta, max_depth, ctx);
 
-    chess_stats& cs = sp.cs;
+    chess_stats& cs = ctx.cs;
     count_shared(cs.data.nodes);
-    if (sp.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= sp.deadline_us)
-        set_flag(sp.stop);
-    Position& pos = sp.pos;
-    sp.max_ply = std::max(sp.max_ply, pos.ply());
+    if (ctx.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= ctx.deadline_us)
+        set_flag(ctx.stop);
+    Position& pos = ctx.pos;
+    ctx.max_ply = std::max(ctx.max_ply, pos.ply());
     const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
 
@@ -181,8 +209,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     const int start_alpha = alpha;
     const bool is_pv = alpha != beta - 1;
 
-    // Transposition table: cutoff on a deep enough bound; a miss costs one ply
-    // of depth from 4 on.
+    // Transposition table: a deep enough bound decides a non-PV node at once;
+    // a miss costs one ply of depth (tt_miss_reduction_depth).
     const uint64_t hash = pos.hash();
     const std::optional<tt_entry> te = tti.lookup(hash);
     cs.data.tt_query++;
@@ -198,7 +226,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
                                 (flag == UPPERBOUND && work_score <= start_alpha);
             if (usable) {
                 if (tt_move.value()) {
-                    if (!is_root_position || (pos.is_legal_move(tt_move) && sp.root_filter.allows(tt_move))) {
+                    if (!is_root_position || (pos.is_legal_move(tt_move) && ctx.root_filter.allows(tt_move))) {
                         *m = tt_move;
                         return work_score;
                     }
@@ -208,11 +236,11 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
                 }
             }
         }
-    } else if (depth >= 4) {
+    } else if (depth >= tt_miss_reduction_depth) {
         d = depth - 1;
     }
 
-    // Tablebase win/draw/loss.
+    // Tablebases: an exact win, draw or loss below the root; stored like a search result.
     if (!is_root_position && with_syzygy && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
         cs.data.syzygy_queries++;
         if (const std::optional<int> s = probe_fathom_nonroot(pos)) {
@@ -225,30 +253,33 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     const bool in_check = pos.in_check();
 
-    // Static-evaluation (reverse futility) cutoff near the leaves.
-    if (!is_root_position && beta <= mate_threshold && !in_check && d <= 7) {
+    // Reverse futility pruning: near the leaves, a static evaluation far above
+    // beta is unlikely to fall below it; not with a mate at stake nor in check.
+    if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
-        const int staticeval = sp.eval_cache.evaluate(pos, csd);
-        if (staticeval - 121 * d > beta) {
+        const int staticeval = ctx.eval_cache.evaluate(pos, csd);
+        if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
         }
     }
 
-    // Null move, confirmed by a reduced search of the unchanged position.
-    if (!is_root_position && null_move_depth <= 1 && !in_check && d >= 2) {
-        const int nm_reduce_depth = d >= 7 ? 4 : 3;
+    // Null move: if passing still fails high, a real move will too. A reduced
+    // search of the unchanged position confirms it (against zugzwang), and a
+    // mate found after a pass is not trusted as a mate.
+    if (!is_root_position && null_move_depth < max_null_moves_on_path && !in_check && d >= null_move_min_depth) {
+        const int nm_reduce_depth = d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction;
         const int nm_depth = std::max(0, d - nm_reduce_depth);
         cs.data.n_null_move++;
         pos.make_null_move();
         if (nm_depth > 0) tti.prefetch(pos.hash());
         Move ignore;
-        const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, sp);
+        const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
         pos.unmake_move();
         if (nmscore >= beta) {
             Move ignore2;
             const int verification =
-                search(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, sp);
+                search(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, ctx);
             if (verification >= beta) {
                 cs.data.n_null_move_hit++;
                 return std::abs(nmscore) < mate_threshold ? nmscore : beta;
@@ -256,21 +287,22 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
+    // Move loop: table move and capture hint first, then captures, then quiet moves by history.
     MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
-    sort_movelist_compare smc(sp);
+    sort_movelist_compare smc(ctx);
     if (tt_move.value()) smc.add_first_move(tt_move);
     if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
 
-    const int lmr_start = !in_check && d >= 2 ? 4 : 999;
+    const bool may_reduce = !in_check && d >= lmr_min_depth;
     Move new_move;  // shared by the children: each gets the best reply below its elder sibling as hint
-    int best_score = no_score;
+    int best_score = -infinite_score;
     int n_played = 0;
 
     for (const Move move : sorted_moves(move_list, smc)) {
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {
-            if (!sp.root_filter.allows(move)) continue;
-            if (sp.root_progress.enabled) sp.root_progress.root_move(move, n_played + 1);
+            if (!ctx.root_filter.allows(move)) continue;
+            if (ctx.root_progress.enabled) ctx.root_progress.root_move(move, n_played + 1);
         }
         pos.make_move(move);
         if (d > 1) tti.prefetch(pos.hash());
@@ -278,25 +310,29 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         int score;
         bool is_lmr = false;
         if (n_played == 0) {
-            score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
+            score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         } else {
-            // Late-move reduction.
+            // Late move reductions: quiet moves the ordering ranks late rarely
+            // matter, so they get a shallower search first.
             int child_depth = d - 1;
-            if (n_played >= lmr_start && !is_capture_or_promotion(move)) {
+            if (may_reduce && n_played >= lmr_first_move && !is_capture_or_promotion(move)) {
                 cs.data.n_lmr++;
                 is_lmr = true;
+                constexpr int last = lmr_table_size - 1;
                 if (alpha == beta - 1)
-                    child_depth = std::max(0, d - lmr_reductions[std::min(d, 63)][std::min(n_played, 63)]);
+                    child_depth = std::max(0, d - lmr_reductions[std::min(d, last)][std::min(n_played, last)]);
                 else
-                    child_depth = n_played < lmr_start + 2 ? d - 2 : (2 * d - 2) / 3;
+                    child_depth = n_played < lmr_first_move + lmr_pv_gentle_moves ? d - 2 : (2 * d - 2) / 3;
             }
 
-            // Principal-variation search: null window first, re-search when it may be better.
-            score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
+            // Principal-variation search: a null window proves the move no better;
+            // a reduced move that beats alpha is searched again in full depth,
+            // then with the full window when it lands inside it.
+            score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
             if (is_lmr && score > alpha)
-                score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, sp);
+                score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
             if (score > alpha && score < beta)
-                score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, sp);
+                score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         }
 
         pos.unmake_move();
@@ -306,11 +342,12 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             best_score = score;
             *m = move;
         }
+        // Beta cutoff: the opponent avoids this node; a quiet cutoff move teaches the history.
         if (score > alpha) {
             if (score >= beta) {
                 cs.data.n_lmr_hit += is_lmr;
                 if (!is_capture(move)) {
-                    update_history_at_cutoff(sp, move_list, move, d);
+                    update_history_at_cutoff(ctx, move_list, move, d);
                     cs.data.n_moves_cutoff += n_played;
                     cs.data.nmc_nodes++;
                 }
@@ -320,10 +357,12 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
+    // No legal move: checkmate, scored by distance from the root, or stalemate.
     if (n_played == 0) best_score = in_check ? -mate_score + csd : 0;
 
-    // A root that may not play every move knows only part of its position.
-    if (!sp.stop->flag && !(is_root_position && sp.root_filter.active())) {
+    // Store the result, unless the search was stopped. A root that may not play
+    // every move knows only part of its position, so it stores nothing.
+    if (!ctx.stop->flag && !(is_root_position && ctx.root_filter.active())) {
         cs.data.tt_store++;
         const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
                                    : best_score >= beta      ? LOWERBOUND
@@ -341,10 +380,10 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 }
 
 void aspiration_window::fail_low(const int score) {
-    if (alpha_repeat <= 2) {
+    if (alpha_repeat < max_widenings) {
         beta = int16_t((alpha + beta) / 2);
         alpha = int16_t(std::max(score - add_alpha, -mate_score));
-        add_alpha = int16_t(add_alpha + add_alpha / 15 + 1);
+        add_alpha = int16_t(add_alpha + add_alpha / margin_growth_divisor + 1);
         alpha_repeat++;
     } else {
         alpha = -mate_score;
@@ -352,10 +391,10 @@ void aspiration_window::fail_low(const int score) {
 }
 
 void aspiration_window::fail_high(const int score) {
-    if (beta_repeat <= 2) {
+    if (beta_repeat < max_widenings) {
         alpha = int16_t((alpha + beta) / 2);
         beta = int16_t(std::min(score + add_beta, mate_score));
-        add_beta = int16_t(add_beta + add_beta / 15 + 1);
+        add_beta = int16_t(add_beta + add_beta / margin_growth_divisor + 1);
         beta_repeat++;
     } else {
         beta = mate_score;
@@ -435,9 +474,13 @@ void print_info_line(const int depth, const int seldepth, const int multipv, con
            nps, tbhits, tti.get_per_mille_filled(), pv_text.c_str());
 }
 
-bool time_is_up(const int search_time, const bool is_absolute_time, const uint64_t thought_ms) {
-    if (is_absolute_time) return search_time >= 0 && thought_ms >= uint64_t(search_time);
-    return search_time > 0 && thought_ms > uint64_t(search_time / 2);
+// An absolute time ends at the time itself; otherwise no new depth starts after
+// half the time, as the next depth would take about as long as all before it.
+bool time_is_up(const std::optional<int> search_time, const bool is_absolute_time,
+                const uint64_t thought_ms) {
+    if (!search_time) return false;
+    if (is_absolute_time) return thought_ms >= uint64_t(*search_time);
+    return thought_ms > uint64_t(*search_time / 2);
 }
 
 // One line of a multi-line root search: its own aspiration window and move slot.
@@ -450,33 +493,34 @@ struct root_line {
 
 }  // namespace
 
-std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
-                               const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
-                               const bool output) {
-    return search_it(search_time, is_absolute_time, sp, ultimate_max_depth, max_n_nodes, output,
+std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                               search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
+                               std::optional<unsigned long long> max_n_nodes, const bool output) {
+    return search_it(search_time, is_absolute_time, ctx, ultimate_max_depth, max_n_nodes, output,
                      root_options_t{});
 }
 
-std::pair<Move, int> search_it(const int search_time, const bool is_absolute_time, search_pars_t* sp,
-                               const int ultimate_max_depth, std::optional<unsigned long long> max_n_nodes,
-                               const bool output, const root_options_t& root) {
+std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                               search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
+                               std::optional<unsigned long long> max_n_nodes, const bool output,
+                               const root_options_t& root) {
     const uint64_t t_offset = esp_timer_get_time();
-    const bool is_main_thread = sp->thread_nr == 0;
+    const bool is_main_thread = ctx->thread_nr == 0;
 
     std::thread think_timeout_timer;
-    if (search_time > 0 && is_main_thread) {
+    if (search_time && *search_time > 0 && is_main_thread) {
         try {
-            think_timeout_timer = std::thread([search_time, sp] {
+            think_timeout_timer = std::thread([think_time = *search_time, ctx] {
                 set_thread_name("searchtotimer");
-                timer(search_time, sp->stop);
+                timer(think_time, ctx->stop);
             });
         } catch (const std::system_error& e) {
             my_trace("info string no timer thread (%s): the search watches the clock\n", e.what());
-            sp->deadline_us = t_offset + uint64_t(search_time) * 1000;
+            ctx->deadline_us = t_offset + uint64_t(*search_time) * 1000;
         }
     }
 
-    Position& pos = sp->pos;
+    Position& pos = ctx->pos;
     const MoveList move_list = pos.legal_move_list();
     Move best_move = move_list.empty() ? Move() : move_list[0];
     int16_t best_score = 0;
@@ -487,7 +531,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                      pos.fen().c_str());
         best_score = int16_t(nnue_evaluate(pos));
     } else {
-        root_filter_t& filter = sp->root_filter;
+        root_filter_t& filter = ctx->root_filter;
         filter = root_filter_t{};
         for (const Move m : root.searchmoves)
             if (move_list.contains(m)) filter.only.push_back(m);
@@ -504,8 +548,8 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         const int n_lines = std::max(n_shown, std::min(strength ? strength->lines : 1, n_root_moves));
         const bool numbered = root.multi_pv > 1;
 
-        sp->root_ply = pos.ply();
-        sp->root_progress.start(is_main_thread && output);
+        ctx->root_ply = pos.ply();
+        ctx->root_progress.start(is_main_thread && output);
 
         std::vector<root_line> lines(n_lines);
         std::vector<std::pair<Move, int>> completed;  // the lines of the last completed depth
@@ -514,8 +558,8 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         std::vector<unsigned long long> node_counts;
         uint64_t previous_node_count = simple_search_statistics().first;
 
-        while (ultimate_max_depth == -1 || max_depth <= ultimate_max_depth) {
-            sp->max_ply = sp->root_ply;
+        while (!ultimate_max_depth || max_depth <= *ultimate_max_depth) {
+            ctx->max_ply = ctx->root_ply;
             filter.excluded.clear();
             std::pair<uint64_t, uint64_t> counts;
             unsigned long long depth_nodes = 0;
@@ -523,12 +567,13 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
             for (int k = 0; k < n_lines && !stopped; k++) {
                 root_line& line = lines[k];
                 for (;;) {
-                    // Capture hint for the root: the best move from three depths back.
-                    if (k == 0 && max_depth >= 4) line.cur_move = sp->best_moves[max_depth - 3];
+                    // Capture hint for the root: the best move from root_hint_age depths back.
+                    if (k == 0 && max_depth > root_hint_age)
+                        line.cur_move = ctx->best_moves[max_depth - root_hint_age];
 
                     const int score = search(max_depth, line.window.alpha, line.window.beta, 0, max_depth,
-                                             &line.cur_move, *sp);
-                    if (sp->stop->flag) {
+                                             &line.cur_move, *ctx);
+                    if (ctx->stop->flag) {
                         stopped = true;
                         break;
                     }
@@ -550,12 +595,12 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                         continue;
                     }
 
-                    chess_stats& cs = sp->cs;
-                    if (line.window.alpha != -32767) {
+                    chess_stats& cs = ctx->cs;
+                    if (line.window.alpha != -infinite_score) {
                         cs.data.alpha_distance += std::abs(score - line.window.alpha);
                         cs.data.n_alpha_distances++;
                     }
-                    if (line.window.beta != 32767) {
+                    if (line.window.beta != infinite_score) {
                         cs.data.beta_distance += std::abs(line.window.beta - score);
                         cs.data.n_beta_distances++;
                     }
@@ -595,13 +640,13 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
 
             if (is_main_thread && output)
                 for (int k = 0; k < n_shown; k++)
-                    print_info_line(max_depth, sp->max_ply - sp->root_ply, numbered ? k + 1 : 0,
+                    print_info_line(max_depth, ctx->max_ply - ctx->root_ply, numbered ? k + 1 : 0,
                                     lines[k].score, counts, calculate_EBF(node_counts), thought_ms,
                                     get_pv_from_tt(pos, lines[k].move));
 
             if (time_is_up(search_time, is_absolute_time, thought_ms)) {
                 if (output)
-                    my_trace("info string time %u is up %llu\n", unsigned(search_time),
+                    my_trace("info string time %u is up %llu\n", unsigned(*search_time),
                              (unsigned long long)thought_ms);
                 break;
             }
@@ -615,7 +660,7 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
                 break;
             }
 
-            sp->best_moves[max_depth] = best_move;
+            ctx->best_moves[max_depth] = best_move;
             max_depth++;
             for (root_line& line : lines) line.window.next_depth();
         }
@@ -624,13 +669,13 @@ std::pair<Move, int> search_it(const int search_time, const bool is_absolute_tim
         if (strength && is_main_thread && completed.size() > 1)
             best_move = choose_move(completed, strength->margin, strength_rng());
         filter = root_filter_t{};
-        sp->root_progress.enabled = false;
+        ctx->root_progress.enabled = false;
     }
 
     if (is_main_thread) {
-        set_flag(sp->stop);
+        set_flag(ctx->stop);
         if (think_timeout_timer.joinable()) think_timeout_timer.join();
-        sp->deadline_us = 0;
+        ctx->deadline_us = 0;
     }
 
     return {best_move, best_score};

@@ -16,10 +16,13 @@
 #include "libchess/move.h"
 #include "libchess/position.h"
 #include "main.h"
+#include "score.h"
 #include "stats.h"
 
-// [depth][moves already played], filled by init_lmr; row 0 stays 0.
-extern uint8_t lmr_reductions[64][64];
+// [depth][moves already played], filled by init_lmr; row 0 stays 0. Deeper
+// nodes and later moves use the last row and column.
+constexpr int lmr_table_size = 64;
+extern uint8_t lmr_reductions[lmr_table_size][lmr_table_size];
 void init_lmr();
 
 // Move scorer of one node. First moves (table move, capture hint) come before
@@ -30,14 +33,14 @@ class sort_movelist_compare {
 public:
     static constexpr int max_first_moves = 2;
 
-    explicit sort_movelist_compare(const search_pars_t& sp) : sp(sp) {}
+    explicit sort_movelist_compare(const search_pars_t& context) : ctx(context) {}
     void add_first_move(const libchess::Move m) {
         if (n_first_moves < max_first_moves) first_moves[n_first_moves++] = m;
     }
-    int move_evaluater(const libchess::Move move) const;
+    int move_evaluator(const libchess::Move move) const;
 
 private:
-    const search_pars_t& sp;
+    const search_pars_t& ctx;
     libchess::Move first_moves[max_first_moves];
     int n_first_moves = 0;
 };
@@ -52,11 +55,11 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 // are then those of the sorted list; the moves not reached keep their order.
 class sorted_moves {
 public:
-    sorted_moves(libchess::MoveList& move_list, const sort_movelist_compare& smc);
+    sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc);
 
     class iterator {
     public:
-        iterator(sorted_moves& moves, const int i) : moves(moves), i(i) {}
+        iterator(sorted_moves& of, const int index) : moves(of), i(index) {}
         libchess::Move operator*() const { return moves.pick(i); }
         iterator& operator++() {
             i++;
@@ -90,25 +93,31 @@ inline int history_index(const libchess::Color& side, const libchess::PieceType&
 
 // Moves the cell toward +-max_history by the clamped bonus, scaled down by how
 // far the cell already is in that direction.
-inline void update_history(const search_pars_t& sp, const int index, const int bonus) {
+inline void update_history(const search_pars_t& ctx, const int index, const int bonus) {
     const int clamped_bonus = std::clamp(bonus, min_history, max_history);
-    int16_t& h = sp.history[index];
+    int16_t& h = ctx.history[index];
     h = int16_t(h + clamped_bonus - std::abs(clamped_bonus) * h / max_history);
 }
 
 // After a beta cutoff by the quiet move cutoff_move: rewards it with depth^2
 // and penalises every quiet move sorted before it in move_list (pseudo-legal
 // ones that were never searched included). Captures are left alone.
-void update_history_at_cutoff(search_pars_t& sp, const libchess::MoveList& move_list,
+void update_history_at_cutoff(search_pars_t& ctx, const libchess::MoveList& move_list,
                               const libchess::Move cutoff_move, const int depth);
 
 // Aspiration window of the iterative-deepening driver: re-centred on the score
 // of every depth, widened on fail low / fail high (16-bit arithmetic).
 struct aspiration_window {
+    // About the change of the score from one depth to the next: most searches
+    // land inside, and a miss costs one re-search.
     static constexpr int16_t initial_margin = 75;
+    // Each widening grows the margin by a fifteenth (plus one); after
+    // max_widenings in one direction the bound goes to the mate score.
+    static constexpr int margin_growth_divisor = 15;
+    static constexpr int max_widenings = 3;
 
-    int16_t alpha = -32767;
-    int16_t beta = 32767;
+    int16_t alpha = -infinite_score;
+    int16_t beta = infinite_score;
     int16_t add_alpha = initial_margin;
     int16_t add_beta = initial_margin;
     int alpha_repeat = 0;
@@ -125,11 +134,14 @@ bool is_insufficient_material_draw(const libchess::Position& pos);
 bool is_fifty_move_draw(const libchess::Position& pos);
 // Promotions then captures; all check evasions when in check.
 libchess::MoveList gen_qs_moves(libchess::Position& pos);
-int qs(int alpha, const int beta, const int qsdepth, search_pars_t& sp);
+int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx);
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
-           libchess::Move* m, search_pars_t& sp);
-std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
-                                         search_pars_t* sp, const int ultimate_max_depth,
+           libchess::Move* m, search_pars_t& ctx);
+// Iterative deepening up to the limits; an empty limit is none. search_time
+// (ms, not negative): with is_absolute_time the search ends when it has passed
+// (0: after the first depth), otherwise no depth starts after half of it.
+std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                                         search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output);
 // The same with the root's options: only the given moves, root.multi_pv lines
 // (the k-th line the best move apart from those of lines 1 ... k-1; the lines
@@ -137,8 +149,8 @@ std::pair<libchess::Move, int> search_it(const int search_time, const bool is_ab
 // within root.mate moves, and for root.elo a node budget and a random choice
 // among the lines (strength.h). Returns the first line's move and score, or the
 // chosen move with the first line's score.
-std::pair<libchess::Move, int> search_it(const int search_time, const bool is_absolute_time,
-                                         search_pars_t* sp, const int ultimate_max_depth,
+std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
+                                         search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,
                                          const root_options_t& root);
 void timer(const int think_time, end_t* ei);

@@ -204,12 +204,12 @@ std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::
 
     for (const unsigned wdl : {TB_WIN, TB_CURSED_WIN}) {
         if (const auto best = get_best_dtz_move(results, wdl))
-            return std::pair{best->first, 10000 - best->second};
+            return std::pair{best->first, tb_root_win_score - best->second};
     }
     if (const auto best = get_best_dtz_move(results, TB_DRAW)) return std::pair{best->first, -best->second};
     for (const unsigned wdl : {TB_BLESSED_LOSS, TB_LOSS}) {
         if (const auto best = get_best_dtz_move(results, wdl))
-            return std::pair{best->first, best->second - 10000};
+            return std::pair{best->first, best->second - tb_root_win_score};
     }
     return std::nullopt;
 }

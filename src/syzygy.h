@@ -22,7 +22,7 @@ void fathom_deinit();
 // found (a path without tables is named in an "info string" line); an empty
 // path or "<empty>" ends the probes.
 void set_syzygy_path(const std::string& path);
-// Best move and score (10000 - DTZ, -DTZ, DTZ - 10000) at the root.
+// Best move and score at the root (tb_root_win_score - DTZ, -DTZ, DTZ - tb_root_win_score).
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
 // tb_win_score, 0 or -tb_win_score (score.h) from the WDL tables; none when not probed or failed.
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);

@@ -69,7 +69,7 @@ void tests() {
         prepare_context(ctx, fen);
         const std::string expected_fen = k == 0 && break_first_check ? fen + " broken" : fen;
         my_assert(ctx->pos.fen() == expected_fen);
-        const libchess::Move best_move = search_it(100, false, ctx, -1, {}, false).first;
+        const libchess::Move best_move = search_it(100, false, ctx, std::nullopt, {}, false).first;
         my_assert(best_move == *libchess::Move::from(move));
         my_printf("Ok\n");
     }
@@ -79,10 +79,10 @@ void tests() {
     libchess::MoveList evasions = ctx->pos.pseudo_legal_move_list();
     my_assert(evasions.size() == 7);
     sort_movelist_compare smc(*ctx);
-    evasions.sort([&](const libchess::Move m) { return smc.move_evaluater(m); });
-    int prev_v = 32767;
+    evasions.sort([&](const libchess::Move m) { return smc.move_evaluator(m); });
+    int prev_v = INT_MAX;
     for (const auto& m : evasions) {
-        const int cur_v = smc.move_evaluater(m);
+        const int cur_v = smc.move_evaluator(m);
         my_assert(cur_v <= prev_v);
         prev_v = cur_v;
     }
@@ -168,7 +168,7 @@ void test_mate_finder(const std::string& filename, const int search_time) {
     for (const auto& entry : positions) {
         clear_flag(ctx->stop);
         ctx->pos = entry.first;
-        const int score = search_it(search_time, false, ctx, -1, {}, false).second;
+        const int score = search_it(search_time, false, ctx, std::nullopt, {}, false).second;
         if (std::abs(score) >= mate_threshold) mates_found++;  // either side's mate band
     }
     const size_t n = positions.size();

@@ -74,7 +74,7 @@ std::optional<double> to_double(const std::string& text) {
 
 // One run of the interface: the game on search thread 0's position.
 struct game_t {
-    explicit game_t(libchess::Position& pos) : pos(pos), player(pos.side_to_move()) {}
+    explicit game_t(libchess::Position& position) : pos(position), player(position.side_to_move()) {}
 
     libchess::Position& pos;
     std::optional<libchess::Color> player;
@@ -240,7 +240,7 @@ void engine_move(game_t& g) {
         search_pars_t* ctx = sp.at(0);
         clear_flag(ctx->stop);
         reset_search_statistics();  // this move's nodes, time and speed alone
-        auto [best_move, best_score] = search_it(think_time, true, ctx, -1, {}, true);
+        auto [best_move, best_score] = search_it(think_time, true, ctx, std::nullopt, {}, true);
         if (!g.pos.is_legal_move(best_move)) {
             // Hand the turn to the human instead of searching again and again.
             my_printf("No move found\n");

@@ -63,7 +63,7 @@ uci_options_t::uci_options_t()
                                printf("# Tracing %s\n", enabled_text(v));
                            }),
       chess960_option("UCI_Chess960", false, [](const bool& v) { chess960 = v; }),
-      commerial_option("UCI_EngineAbout", "https://vek.example.org/", [](const std::string&) {}),
+      commercial_option("UCI_EngineAbout", "https://vek.example.org/", [](const std::string&) {}),
       opponent_option("UCI_Opponent", "",
                       [](const std::string& v) { my_trace("# Playing against %s\n", v.c_str()); }),
       multi_pv_option("MultiPV", 1, 1, max_multi_pv, [](const int& v) { go_settings.multi_pv = v; }),
@@ -139,9 +139,9 @@ static void play_handler(std::istringstream& line) {
         while (pos.game_state() == libchess::GameState::IN_PROGRESS) {
             reset_search_statistics();
             search_request_t request;
-            request.think_time = think_time.value_or(-1);
+            request.think_time = think_time;
             request.is_abs_time = true;
-            request.max_depth = max_depth.value_or(-1);
+            request.max_depth = max_depth;
             request.output = true;
             start_search(request);
             const auto [best_move, best_score] = wait_search();
@@ -222,7 +222,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.allow_ponder_option);
     service.register_option(options.allow_tracing_option);
     service.register_option(options.chess960_option);
-    service.register_option(options.commerial_option);
+    service.register_option(options.commercial_option);
     service.register_option(options.opponent_option);
     service.register_option(options.multi_pv_option);
     service.register_option(options.syzygy_path_option);

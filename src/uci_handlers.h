@@ -11,7 +11,7 @@
 struct uci_options_t {
     libchess::UCISpinOption thread_count_option, hash_size_option, move_overhead_option;
     libchess::UCICheckOption allow_ponder_option, allow_tracing_option, chess960_option;
-    libchess::UCIStringOption commerial_option, opponent_option;
+    libchess::UCIStringOption commercial_option, opponent_option;
     libchess::UCISpinOption multi_pv_option;
     libchess::UCIStringOption syzygy_path_option;
     libchess::UCICheckOption limit_strength_option;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "score.h"
 #include "test_data.h"
 #include "uci_session.h"
 
@@ -205,7 +206,7 @@ TEST_F(UciInput, TablebaseWinIsNoMateAndStaysInsideTheMateBand) {
             // a real mate is far away and White's
             EXPECT_GT(std::stoi(score.substr(5)), 1) << line;
         } else {
-            EXPECT_LE(std::abs(std::stoi(score.substr(3))), 9800) << line;
+            EXPECT_LE(std::abs(std::stoi(score.substr(3))), mate_threshold) << line;
         }
     }
     EXPECT_GT(infos, 0);

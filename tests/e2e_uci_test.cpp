@@ -122,15 +122,27 @@ TEST_F(Uci, EndOfInputShutsDownAsQuitDoes) {
 TEST_F(Uci, SearchLimitsEachEndWithALegalBestmove) {
     start();
     const std::string fen = "r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3";
-    for (const std::string limit : {"depth 5", "nodes 20000", "movetime 300", "wtime 2000 btime 2000"}) {
-        SCOPED_TRACE(limit);
+    const struct {
+        std::string limit;
+        int last_depth;  // the deepest depth reported; 0: any
+    } cases[] = {
+        {"depth 5", 5},
+        {"nodes 20000", 0},
+        {"movetime 300", 0},
+        {"wtime 2000 btime 2000", 0},
+        {"movetime 0", 1},          // one depth, then the time is up
+        {"depth 4 movetime 0", 4},  // beside a depth, a movetime of 0 is no time limit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
         engine->send("position fen " + fen);
-        engine->send("go " + limit);
+        engine->send("go " + c.limit);
         std::vector<std::string> seen;
         expect_legal_bestmove(engine->wait_for("bestmove", 20s, &seen), fen);
         EXPECT_TRUE(has_prefix(seen, "info depth 1 ")) << "no info lines";
-        if (limit == "depth 5") {
-            EXPECT_TRUE(has_prefix(seen, "info depth 5 "));
+        if (c.last_depth) {
+            EXPECT_TRUE(has_prefix(seen, "info depth " + std::to_string(c.last_depth) + " "));
+            EXPECT_FALSE(has_prefix(seen, "info depth " + std::to_string(c.last_depth + 1) + " "));
         }
     }
 }

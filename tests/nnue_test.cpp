@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -113,9 +114,6 @@ TEST(NnueBlob, LayoutAlignmentAndPlace) {
 }
 
 TEST(NnueFeatures, RowsOfEachPerspective) {
-    // Lane 0 of row r holds r + 1, so one added piece shows which row it used.
-    auto net = zero_network();
-    for (int r = 0; r < FEATURES; r++) net->feature_weights[r].vals[0] = int16_t(r + 1);
     struct {
         int type, square;
         bool white;
@@ -129,10 +127,8 @@ TEST(NnueFeatures, RowsOfEachPerspective) {
         {3, 63, true, 255, 583},   // rook h8
     };
     for (const auto& c : cases) {
-        Eval e(*net);
-        e.add_piece<Arith::SCALAR>(c.type, c.square, c.white);
-        EXPECT_EQ(e.white.vals[0], c.white_row + 1) << c.type << " " << c.square;
-        EXPECT_EQ(e.black.vals[0], c.black_row + 1) << c.type << " " << c.square;
+        EXPECT_EQ(feature_row(c.type, c.square, c.white, true), c.white_row) << c.type << " " << c.square;
+        EXPECT_EQ(feature_row(c.type, c.square, c.white, false), c.black_row) << c.type << " " << c.square;
     }
 }
 
@@ -155,15 +151,26 @@ TEST(NnueFeatures, EvalStartsAtTheBiasAndRowsAddWrapping) {
     }
 }
 
-TEST(NnueFeatures, RemoveUndoesAdd) {
+TEST(NnueFeatures, RemovingTheAddedRowsRestoresTheBias) {
     auto net = random_network(2);
-    Eval e(*net), fresh(*net);
-    const int pieces[][3] = {{0, 12, 1}, {1, 62, 0}, {5, 4, 1}, {4, 59, 0}, {0, 12, 1}};
-    for (const auto& p : pieces) e.add_piece(p[0], p[1], p[2]);
-    for (const auto& p : pieces) e.remove_piece<Arith::SCALAR>(p[0], p[1], p[2]);
-    for (int i = 0; i < HIDDEN_SIZE; i++) {
-        EXPECT_EQ(e.white.vals[i], fresh.white.vals[i]);
-        EXPECT_EQ(e.black.vals[i], fresh.black.vals[i]);
+    const int pieces[][3] = {{0, 12, 1}, {1, 62, 0}, {5, 4, 1}, {4, 59, 0}, {0, 12, 1}};  // one twice
+    constexpr int n = std::size(pieces);
+    for (const bool perspective_white : {true, false}) {
+        int rows[n];
+        for (int i = 0; i < n; i++)
+            rows[i] = feature_row(pieces[i][0], pieces[i][1], pieces[i][2], perspective_white);
+        for (const Arith a : {Arith::SCALAR, Arith::VECTOR}) {
+            Accumulator acc = net->feature_bias;
+            if (a == Arith::SCALAR) {
+                net->update<Arith::SCALAR>(acc, acc, rows, n, nullptr, 0);
+                net->update<Arith::SCALAR>(acc, acc, nullptr, 0, rows, n);
+            } else {
+                net->update<Arith::VECTOR>(acc, acc, rows, n, nullptr, 0);
+                net->update<Arith::VECTOR>(acc, acc, nullptr, 0, rows, n);
+            }
+            for (int i = 0; i < HIDDEN_SIZE; i++)
+                EXPECT_EQ(acc.vals[i], net->feature_bias.vals[i]) << i << " " << perspective_white;
+        }
     }
 }
 
@@ -255,14 +262,16 @@ TEST(NnueEvaluate, SideToMoveSwapsTheOutputWeights) {
     auto net = random_network(8, 128);
     const Position white("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R w KQkq - 2 3");
     const Position black("r1bqkbnr/pppp1ppp/2n5/4p3/4P3/5N2/PPPP1PPP/RNBQKB1R b KQkq - 2 3");
-    Eval e(*net);
+    Accumulator white_acc = net->feature_bias, black_acc = net->feature_bias;
     for (int type = 0; type < 6; type++)
         for (const int colour : {0, 1})
             for (const int sq :
-                 white.piece_type_bb(libchess::PieceType::Value(type), libchess::Color(colour)))
-                e.add_piece(type, sq, colour == 0);
-    EXPECT_EQ(nnue_evaluate(*net, white), net->evaluate(e.white, e.black));
-    EXPECT_EQ(nnue_evaluate(*net, black), net->evaluate(e.black, e.white));
+                 white.piece_type_bb(libchess::PieceType::Value(type), libchess::Color(colour))) {
+                net->add_feature<Arith::SCALAR>(white_acc, feature_row(type, sq, colour == 0, true));
+                net->add_feature<Arith::SCALAR>(black_acc, feature_row(type, sq, colour == 0, false));
+            }
+    EXPECT_EQ(nnue_evaluate(*net, white), net->evaluate(white_acc, black_acc));
+    EXPECT_EQ(nnue_evaluate(*net, black), net->evaluate(black_acc, white_acc));
     EXPECT_NE(nnue_evaluate(*net, black), -nnue_evaluate(*net, white));
 }
 

@@ -78,7 +78,7 @@ TEST(MoveEvaluater, CaptureAndPromotionScores) {
     for (const example& e : examples) {
         test_context ctx(e.fen);
         sort_movelist_compare smc(*ctx);
-        EXPECT_EQ(e.score, smc.move_evaluater(generated(ctx->pos, e.move))) << e.fen << " " << e.move;
+        EXPECT_EQ(e.score, smc.move_evaluator(generated(ctx->pos, e.move))) << e.fen << " " << e.move;
     }
 }
 
@@ -89,8 +89,8 @@ TEST(MoveEvaluater, QuietMovesAddTheirHistoryCell) {
     ctx->history[history_index(libchess::WHITE, PieceType::ROOK, a5)] = -500;
     ctx->history[history_index(libchess::BLACK, PieceType::ROOK, a5)] = 900;  // the other side's cell
     sort_movelist_compare smc(*ctx);
-    EXPECT_EQ(2097152 + 37, smc.move_evaluater(generated(ctx->pos, "a7a8q")));
-    EXPECT_EQ(-500, smc.move_evaluater(generated(ctx->pos, "a1a5")));
+    EXPECT_EQ(2097152 + 37, smc.move_evaluator(generated(ctx->pos, "a7a8q")));
+    EXPECT_EQ(-500, smc.move_evaluator(generated(ctx->pos, "a1a5")));
 }
 
 TEST(MoveEvaluater, FirstMovesComeFirstInOrderAdded) {
@@ -99,9 +99,9 @@ TEST(MoveEvaluater, FirstMovesComeFirstInOrderAdded) {
     sort_movelist_compare smc(*ctx);
     smc.add_first_move(*Move::from("e2e4"));  // type NONE: matches the generated DOUBLE_PUSH
     smc.add_first_move(*Move::from("g1f3"));
-    EXPECT_EQ(INT_MAX, smc.move_evaluater(generated(ctx->pos, "e2e4")));
-    EXPECT_EQ(INT_MAX - 1, smc.move_evaluater(generated(ctx->pos, "g1f3")));
-    EXPECT_EQ(0, smc.move_evaluater(generated(ctx->pos, "d2d4")));
+    EXPECT_EQ(INT_MAX, smc.move_evaluator(generated(ctx->pos, "e2e4")));
+    EXPECT_EQ(INT_MAX - 1, smc.move_evaluator(generated(ctx->pos, "g1f3")));
+    EXPECT_EQ(0, smc.move_evaluator(generated(ctx->pos, "d2d4")));
 
     MoveList list = ctx->pos.pseudo_legal_move_list();
     sort_movelist(list, smc);
@@ -138,7 +138,7 @@ TEST(SortMovelist, CheckEvasionsSortedByScore) {
     sort_movelist(list, smc);
     int prev = INT_MAX;
     for (const Move& m : list) {
-        const int v = smc.move_evaluater(m);
+        const int v = smc.move_evaluator(m);
         EXPECT_LE(v, prev) << m.to_str();
         prev = v;
     }

@@ -40,7 +40,7 @@ TEST_F(Pool, FourThreadsSearchTogetherAndThreadZerosMoveIsPublished) {
     int depth = 1;
     while (depth < 127 && !(sp[0]->best_moves[depth + 1] == libchess::Move())) depth++;
     EXPECT_EQ(move, sp[0]->best_moves[depth]) << "not thread 0's move of its last completed depth";
-    EXPECT_GT(score, -32768);
+    EXPECT_GT(score, no_score);
     for (const search_pars_t* ctx : sp) {
         EXPECT_EQ(ctx->pos.fen(), pos.fen());
         EXPECT_GT(ctx->cs.data.nodes, 0u) << "thread " << ctx->thread_nr << " did not search";

@@ -92,7 +92,7 @@ std::vector<int> search_mates(const std::vector<epd_mate>& mates) {
         workers.emplace_back([&] {
             for (size_t i; (i = next++) < mates.size();) {
                 test_context ctx(mates[i].fen);
-                scores[i] = search_it(2000, false, ctx.get(), -1, std::nullopt, false).second;
+                scores[i] = search_it(2000, false, ctx.get(), std::nullopt, std::nullopt, false).second;
             }
         });
     for (std::thread& t : workers) t.join();
@@ -121,9 +121,9 @@ TEST(GenQsMoves, PromotionsThenCapturesOrAllEvasions) {
 
 TEST_F(SearchTest, QsDepthCapReturnsEvaluationUncounted) {
     test_context ctx("r1bqkbnr/pppp1ppp/2n5/4p3/3PP3/5N2/PPP2PPP/RNBQKB1R b KQkq d3 0 3");
-    EXPECT_EQ(nnue_evaluate(ctx->pos), qs(-32767, 32767, 127, *ctx));
+    EXPECT_EQ(nnue_evaluate(ctx->pos), qs(-infinite_score, infinite_score, 127, *ctx));
     EXPECT_EQ(0u, ctx->cs.data.qnodes);
-    qs(-32767, 32767, 126, *ctx);
+    qs(-infinite_score, infinite_score, 126, *ctx);
     EXPECT_GE(ctx->cs.data.qnodes, 1u);
 }
 
@@ -131,9 +131,9 @@ TEST_F(SearchTest, QsFiftyMoveRule) {
     test_context at_99("4k3/8/8/8/8/8/8/QQQQK3 w - - 99 80");
     const int eval = nnue_evaluate(at_99->pos);
     ASSERT_NE(0, eval);
-    EXPECT_EQ(eval, qs(-32767, 32767, 5, *at_99));
+    EXPECT_EQ(eval, qs(-infinite_score, infinite_score, 5, *at_99));
     test_context at_100("4k3/8/8/8/8/8/8/QQQQK3 w - - 100 80");
-    EXPECT_EQ(0, qs(-32767, 32767, 5, *at_100));
+    EXPECT_EQ(0, qs(-infinite_score, infinite_score, 5, *at_100));
 }
 
 TEST_F(SearchTest, FiftyMoveRuleInBothSearchesUnlessMated) {
@@ -145,13 +145,13 @@ TEST_F(SearchTest, FiftyMoveRuleInBothSearchesUnlessMated) {
         {"4k3/8/8/8/8/8/8/QQQQK3 w - - 100 80", 0},
         {"4k3/8/8/8/8/8/8/QQQQK3 w - - 180 120", 0},
         {"4k3/8/8/8/8/8/8/4K2Q b - - 100 80", 0},            // in check, not mated
-        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", -10000 + 5},  // mated: the mate stands
+        {"R5k1/5ppp/8/8/8/8/8/6K1 b - - 100 80", -mate_score + 5},  // mated: the mate stands
     };
     for (const auto& c : cases) {
         test_context ctx(c.fen);
-        EXPECT_EQ(c.score, qs(-32767, 32767, 5, *ctx)) << c.fen;
+        EXPECT_EQ(c.score, qs(-infinite_score, infinite_score, 5, *ctx)) << c.fen;
         Move m;
-        EXPECT_EQ(c.score, search(3, -32767, 32767, 0, 8, &m, *ctx)) << c.fen;
+        EXPECT_EQ(c.score, search(3, -infinite_score, infinite_score, 0, 8, &m, *ctx)) << c.fen;
         EXPECT_EQ(c.score != 0, !is_fifty_move_draw(ctx->pos)) << c.fen;
     }
     test_context at_99("4k3/8/8/8/8/8/8/QQQQK3 w - - 99 80");
@@ -160,18 +160,18 @@ TEST_F(SearchTest, FiftyMoveRuleInBothSearchesUnlessMated) {
 
 TEST_F(SearchTest, QsMateAndStalemate) {
     test_context mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    EXPECT_EQ(-10000 + 12, qs(-32767, 32767, 12, *mated));
+    EXPECT_EQ(-mate_score + 12, qs(-infinite_score, infinite_score, 12, *mated));
 
     // Stalemate without captures: the static evaluation stands, not 0.
     test_context stalemate("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     const int eval = nnue_evaluate(stalemate->pos);
     ASSERT_NE(0, eval);
-    EXPECT_EQ(eval, qs(-32767, 32767, 12, *stalemate));
+    EXPECT_EQ(eval, qs(-infinite_score, infinite_score, 12, *stalemate));
 }
 
 TEST_F(SearchTest, QsInCheckSearchesEveryEvasion) {
     test_context ctx("4k3/8/8/8/8/8/8/4RK2 b - - 0 1");  // Kd7, Kd8, Kf7, Kf8: all quiet
-    qs(-32767, 32767, 3, *ctx);
+    qs(-infinite_score, infinite_score, 3, *ctx);
     EXPECT_EQ(1u + 4u, ctx->cs.data.qnodes);
 }
 
@@ -190,7 +190,7 @@ TEST_F(SearchTest, QsSkipsLosingCapturesOfDefendedPieces) {
     };
     for (const example& e : examples) {
         test_context ctx(e.fen);
-        qs(-32767, 32767, 3, *ctx);
+        qs(-infinite_score, infinite_score, 3, *ctx);
         if (e.searched)
             EXPECT_GE(ctx->cs.data.qnodes, 2u) << e.fen;
         else
@@ -201,21 +201,21 @@ TEST_F(SearchTest, QsSkipsLosingCapturesOfDefendedPieces) {
 TEST_F(SearchTest, MateAndStalemateScores) {
     Move m;
     test_context mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    EXPECT_EQ(-10000 + 5, search(1, -32767, 32767, 0, 6, &m, *mated));  // csd 5
+    EXPECT_EQ(-mate_score + 5, search(1, -infinite_score, infinite_score, 0, 6, &m, *mated));  // csd 5
     test_context stalemate("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
-    EXPECT_EQ(0, search(1, -32767, 32767, 0, 6, &m, *stalemate));
+    EXPECT_EQ(0, search(1, -infinite_score, infinite_score, 0, 6, &m, *stalemate));
 }
 
 TEST_F(SearchTest, DrawsAreScoredAwayFromTheRootOnly) {
     test_context ctx("8/8/8/2k5/8/5K2/8/8 w - - 0 1");
     Move m;
-    EXPECT_EQ(0, search(1, -32767, 32767, 0, 2, &m, *ctx));
+    EXPECT_EQ(0, search(1, -infinite_score, infinite_score, 0, 2, &m, *ctx));
     EXPECT_EQ(1u, ctx->cs.data.nodes);
     EXPECT_EQ(1u, ctx->cs.data.n_draws);
     EXPECT_EQ(0u, m.value());
 
     ctx->cs.reset();
-    EXPECT_EQ(0, search(2, -32767, 32767, 0, 2, &m, *ctx));
+    EXPECT_EQ(0, search(2, -infinite_score, infinite_score, 0, 2, &m, *ctx));
     EXPECT_GT(ctx->cs.data.nodes, 1u);
     EXPECT_TRUE(ctx->pos.is_legal_move(m));
 }
@@ -243,10 +243,10 @@ TEST_F(SearchTest, StaticEvaluationCutoff) {
     {
         // A bound above the mate threshold disables the test (depth 1: no null move, children in quiescence).
         test_context ctx(fen);
-        search(1, 9800, 9801, 0, 5, &m, *ctx);
+        search(1, mate_threshold, mate_threshold + 1, 0, 5, &m, *ctx);
         EXPECT_EQ(0u, ctx->cs.data.n_static_eval);
         tti.reset();
-        search(1, 9799, 9800, 0, 5, &m, *ctx);
+        search(1, mate_threshold - 1, mate_threshold, 0, 5, &m, *ctx);
         EXPECT_EQ(1u, ctx->cs.data.n_static_eval);
     }
 }
@@ -300,14 +300,14 @@ TEST_F(SearchTest, TableMoveAtTheRootMustBeLegal) {
 TEST_F(SearchTest, TableMissReducesTheStoredDepth) {
     test_context ctx;
     Move m;
-    search(4, -32767, 32767, 0, 4, &m, *ctx);
+    search(4, -infinite_score, infinite_score, 0, 4, &m, *ctx);
     ASSERT_TRUE(tti.lookup(ctx->pos.hash()));
     EXPECT_EQ(3u, tti.lookup(ctx->pos.hash())->depth);
 
     // A hit with a shallow entry keeps the depth.
     tti.reset();
     tti.store(ctx->pos.hash(), UPPERBOUND, 1, 0, Move());
-    search(4, -32767, 32767, 0, 4, &m, *ctx);
+    search(4, -infinite_score, infinite_score, 0, 4, &m, *ctx);
     EXPECT_EQ(4u, tti.lookup(ctx->pos.hash())->depth);
     EXPECT_EQ(libchess::constants::STARTPOS_FEN, ctx->pos.fen());  // position restored
 }
@@ -319,7 +319,7 @@ TEST_F(SearchTest, TablebaseProbeAwayFromTheRoot) {
     with_syzygy = true;
     test_context ctx("4k3/8/8/8/8/8/8/3QK3 b - - 0 1");  // lost for Black
     Move m;
-    EXPECT_EQ(-tb_win_score, search(3, -32767, 32767, 0, 5, &m, *ctx));
+    EXPECT_EQ(-tb_win_score, search(3, -infinite_score, infinite_score, 0, 5, &m, *ctx));
     EXPECT_EQ(1u, ctx->cs.data.syzygy_queries);
     EXPECT_EQ(1u, ctx->cs.data.syzygy_query_hits);
     EXPECT_EQ(1u, ctx->cs.data.tt_store);
@@ -329,7 +329,7 @@ TEST_F(SearchTest, TablebaseProbeAwayFromTheRoot) {
     EXPECT_EQ(-tb_win_score, eval_from_tt(e->score, 2));
 
     ctx->cs.reset();
-    search(2, -32767, 32767, 0, 2, &m, *ctx);  // the root is never probed
+    search(2, -infinite_score, infinite_score, 0, 2, &m, *ctx);  // the root is never probed
     EXPECT_TRUE(ctx->pos.is_legal_move(m));
     with_syzygy = saved;
     fathom_deinit();
@@ -352,7 +352,7 @@ TEST(AspirationWindow, WideningArithmetic) {
     }
     const int16_t beta_kept = w.beta;
     w.fail_low(-500);
-    EXPECT_EQ(-10000, w.alpha);
+    EXPECT_EQ(-mate_score, w.alpha);
     EXPECT_EQ(beta_kept, w.beta);
     EXPECT_EQ(93, w.add_alpha);
 
@@ -367,17 +367,17 @@ TEST(AspirationWindow, WideningArithmetic) {
     v.beta = 50;
     v.fail_high(9990);
     EXPECT_EQ(-25, v.alpha);
-    EXPECT_EQ(10000, v.beta);
+    EXPECT_EQ(mate_score, v.beta);
     EXPECT_EQ(81, v.add_beta);
     v.fail_high(0);
     v.fail_high(0);
     EXPECT_EQ(3, v.beta_repeat);
     const int16_t alpha_kept = v.alpha;
     v.fail_high(20000);
-    EXPECT_EQ(10000, v.beta);
+    EXPECT_EQ(mate_score, v.beta);
     EXPECT_EQ(alpha_kept, v.alpha);
     v.centre(-9990);
-    EXPECT_EQ(-10000, v.alpha);
+    EXPECT_EQ(-mate_score, v.alpha);
 }
 
 TEST(CalculateEbf, NeedsThreeRootSearches) {
@@ -393,8 +393,8 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
     const bool saved = trace_enabled;
     trace_enabled = true;
     std::pair<Move, int> result;
-    const auto lines =
-        captured_lines([&] { result = search_it(0, false, ctx.get(), -1, std::nullopt, true); });
+    const auto lines = captured_lines(
+        [&] { result = search_it(std::nullopt, false, ctx.get(), std::nullopt, std::nullopt, true); });
     trace_enabled = saved;
     EXPECT_EQ("h1g2", result.first.to_str());
     EXPECT_EQ(nnue_evaluate(ctx->pos), result.second);
@@ -404,7 +404,7 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
     EXPECT_TRUE(ctx->stop->flag);
 
     test_context mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    const auto none = search_it(0, false, mated.get(), -1, std::nullopt, false);
+    const auto none = search_it(std::nullopt, false, mated.get(), std::nullopt, std::nullopt, false);
     EXPECT_EQ(0u, none.first.value());
     EXPECT_EQ(nnue_evaluate(mated->pos), none.second);
 }
@@ -412,7 +412,7 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
 TEST_F(SearchTest, SearchItDepthZeroDoesNotSearch) {
     test_context ctx;
     registered_contexts guard({ctx.get()});
-    const auto result = search_it(0, false, ctx.get(), 0, std::nullopt, false);
+    const auto result = search_it(std::nullopt, false, ctx.get(), 0, std::nullopt, false);
     EXPECT_EQ(ctx->pos.legal_move_list()[0], result.first);
     EXPECT_EQ(0, result.second);
     EXPECT_EQ(0u, ctx->cs.data.nodes);
@@ -422,8 +422,8 @@ TEST_F(SearchTest, SearchItRunsDepthsOneToThree) {
     test_context ctx;
     registered_contexts guard({ctx.get()});
     std::pair<Move, int> result;
-    const auto lines =
-        info_lines(captured_lines([&] { result = search_it(0, false, ctx.get(), 3, std::nullopt, true); }));
+    const auto lines = info_lines(
+        captured_lines([&] { result = search_it(std::nullopt, false, ctx.get(), 3, std::nullopt, true); }));
     ASSERT_EQ(3u, lines.size());
     for (int depth = 1; depth <= 3; depth++) EXPECT_EQ(depth, iteration_depth(lines[depth - 1]));
     EXPECT_EQ(std::string::npos, lines[0].find(" ebf "));
@@ -442,7 +442,8 @@ TEST_F(SearchTest, SearchItStopFlagEndsWithTheLastCompletedDepth) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         set_flag(ctx->stop);
     });
-    const auto lines = captured_lines([&] { search_it(0, false, ctx.get(), -1, std::nullopt, true); });
+    const auto lines =
+        captured_lines([&] { search_it(std::nullopt, false, ctx.get(), std::nullopt, std::nullopt, true); });
     stopper.join();
     const auto infos = info_lines(lines);
     ASSERT_GE(infos.size(), 2u);
@@ -456,7 +457,7 @@ TEST_F(SearchTest, SearchItStopFlagEndsWithTheLastCompletedDepth) {
 TEST_F(SearchTest, SearchItNodeLimit) {
     test_context ctx;
     registered_contexts guard({ctx.get()});
-    const auto result = search_it(0, false, ctx.get(), -1, 20000ull, false);
+    const auto result = search_it(std::nullopt, false, ctx.get(), std::nullopt, 20000ull, false);
     EXPECT_TRUE(ctx->pos.is_legal_move(result.first));
     EXPECT_GE(simple_search_statistics().first, 20000u);
 }
@@ -477,18 +478,18 @@ TEST_F(SearchTest, MateScoreSignForBothSides) {
         test_context ctx(e.fen);
         registered_contexts guard({ctx.get()});
         std::pair<Move, int> result;
-        const auto lines = info_lines(
-            captured_lines([&] { result = search_it(0, false, ctx.get(), 4, std::nullopt, true); }));
+        const auto lines = info_lines(captured_lines(
+            [&] { result = search_it(std::nullopt, false, ctx.get(), 4, std::nullopt, true); }));
         ASSERT_FALSE(lines.empty()) << e.fen;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(lines.back(), m, std::regex(" score mate (-?\\d+) "))) << lines.back();
         const int distance = std::stoi(m[1]);
         if (e.mating) {
             EXPECT_GE(distance, 1) << e.fen;
-            EXPECT_GE(result.second, 9800) << e.fen;
+            EXPECT_GE(result.second, mate_threshold) << e.fen;
         } else {
             EXPECT_LE(distance, -1) << e.fen;
-            EXPECT_LE(result.second, -9800) << e.fen;
+            EXPECT_LE(result.second, -mate_threshold) << e.fen;
         }
     }
 }
@@ -497,7 +498,8 @@ TEST_F(SearchTest, UnderpromotionsAreFound) {
     for (const auto& [fen, best] : selftest::underpromotions) {
         test_context ctx(fen);
         registered_contexts guard({ctx.get()});
-        EXPECT_EQ(best, search_it(100, false, ctx.get(), -1, std::nullopt, false).first.to_str()) << fen;
+        EXPECT_EQ(best, search_it(100, false, ctx.get(), std::nullopt, std::nullopt, false).first.to_str())
+            << fen;
     }
 }
 
@@ -509,7 +511,7 @@ TEST_F(SearchTest, MatesFoundInTwoSecondsSubset) {
     for (size_t i = 0; i < all.size(); i += 10) subset.push_back(all[i]);
     const std::vector<int> scores = search_mates(subset);
     for (size_t i = 0; i < subset.size(); i++)
-        EXPECT_GE(scores[i], 9800) << subset[i].fen << " mate in " << subset[i].moves;
+        EXPECT_GE(scores[i], mate_threshold) << subset[i].fen << " mate in " << subset[i].moves;
 }
 
 TEST_F(SearchTest, DeepMatesFoundInTwoSeconds) {
@@ -519,8 +521,8 @@ TEST_F(SearchTest, DeepMatesFoundInTwoSeconds) {
     const std::vector<int> scores = search_mates(all);
     int found = 0;
     for (size_t i = 0; i < all.size(); i++) {
-        EXPECT_GE(scores[i], 9800) << all[i].fen << " mate in " << all[i].moves;
-        found += scores[i] >= 9800;
+        EXPECT_GE(scores[i], mate_threshold) << all[i].fen << " mate in " << all[i].moves;
+        found += scores[i] >= mate_threshold;
     }
     printf("%d of %zu mates found\n", found, all.size());
 }

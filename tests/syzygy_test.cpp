@@ -113,19 +113,19 @@ TEST_F(Syzygy, RootPicksClassThenBestDtz) {
     };
     const Case cases[] = {
         // Qg7# and Qa8# both have DTZ 1; Fathom lists g7 first.
-        {"6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "a1g7", 10000 - 1, "win, tie keeps list order"},
+        {"6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "a1g7", tb_root_win_score - 1, "win, tie keeps list order"},
         // e8=Q and e8=R win at once (DTZ 1: the pawn move zeroes the clock); e8=N and e8=B draw.
-        {"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "e7e8q", 10000 - 1, "winning promotion"},
+        {"8/4P3/8/8/8/8/k7/4K3 w - - 0 1", "e7e8q", tb_root_win_score - 1, "winning promotion"},
         {"8/8/8/8/8/2k5/8/KB6 w - - 0 1", "a1a2", 0, "all draws: the first"},
         // Losing, the longest resistance: Kd4 has DTZ 14, the other king moves 18 (Kf4 listed first).
-        {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5f4", 18 - 10000, "loss: largest DTZ"},
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5f4", 18 - tb_root_win_score, "loss: largest DTZ"},
         // Kd2 has DTZ 10, Kc4 and Kd4 hold 14.
-        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "c3c4", 14 - 10000, "loss: largest DTZ, first of equals"},
+        {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "c3c4", 14 - tb_root_win_score, "loss: largest DTZ, first of equals"},
         // With 97 half-moves gone every win is cursed; still preferred to the drawing moves.
-        {"6k1/8/8/5K2/8/8/8/Q7 w - - 97 60", "f5f6", 10000 - 5, "cursed win"},
-        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5f4", 18 - 10000, "blessed loss"},
+        {"6k1/8/8/5K2/8/8/8/Q7 w - - 97 60", "f5f6", tb_root_win_score - 5, "cursed win"},
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5f4", 18 - tb_root_win_score, "blessed loss"},
         // At 99 half-moves only the mates still win; the other queen moves are cursed.
-        {"6k1/8/6K1/8/8/8/8/Q7 w - - 99 60", "a1g7", 10000 - 1, "win before cursed win"},
+        {"6k1/8/6K1/8/8/8/8/Q7 w - - 99 60", "a1g7", tb_root_win_score - 1, "win before cursed win"},
     };
     for (const auto& c : cases) {
         const auto r = probe_fathom_root(Position(c.fen));
@@ -144,7 +144,7 @@ TEST_F(Syzygy, RootMateInOneHasDtzOne) {
     for (const char* fen : {"6k1/8/6K1/8/8/8/8/Q7 w - - 0 1", "q7/8/8/8/8/6k1/8/6K1 b - - 0 1"}) {
         const auto r = probe_fathom_root(Position(fen));
         ASSERT_TRUE(r) << fen;
-        EXPECT_EQ(r->second, 9999) << fen;
+        EXPECT_EQ(r->second, tb_root_win_score - 1) << fen;
         Position after(fen);
         after.make_move(r->first);
         EXPECT_EQ(after.game_state(), libchess::GameState::CHECKMATE) << fen;

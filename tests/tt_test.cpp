@@ -1,4 +1,5 @@
 #include "tt.h"
+#include "score.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +112,9 @@ TEST(TTStore, ScoreAndDepthKeepTheirLowBits) {
     ASSERT_TRUE(e);
     EXPECT_EQ(e->depth, 7u);
     EXPECT_EQ(e->score, 300);
-    table.store(5, EXACT, -1, -10000, Move());
+    table.store(5, EXACT, -1, -mate_score, Move());
     EXPECT_EQ(table.lookup(5)->depth, 255u);
-    EXPECT_EQ(table.lookup(5)->score, -10000);
+    EXPECT_EQ(table.lookup(5)->score, -mate_score);
 }
 
 TEST(TTStore, ConcurrentReadersSeeWholeEntries) {
@@ -204,8 +205,14 @@ TEST(TTFill, CountsNonZeroKeysAmongTheFirstThousandSlots) {
 TEST(TTMateScores, NodeRelativeOnlyBeyondTheThreshold) {
     struct {
         int eval, ply, to_tt;
-    } cases[] = {{9801, 5, 9806}, {9800, 5, 9800}, {-9801, 5, -9806}, {-9800, 5, -9800},
-                 {9995, 3, 9998}, {0, 7, 0},       {-9990, 0, -9990}, {150, 12, 150}};
+    } cases[] = {{mate_threshold + 1, 5, mate_threshold + 6},
+                 {mate_threshold, 5, mate_threshold},
+                 {-mate_threshold - 1, 5, -mate_threshold - 6},
+                 {-mate_threshold, 5, -mate_threshold},
+                 {mate_score - 5, 3, mate_score - 2},
+                 {0, 7, 0},
+                 {-mate_score + 10, 0, -mate_score + 10},
+                 {150, 12, 150}};
     for (const auto& c : cases) {
         EXPECT_EQ(eval_to_tt(c.eval, c.ply), c.to_tt) << c.eval << " " << c.ply;
         EXPECT_EQ(eval_from_tt(c.to_tt, c.ply), c.eval) << c.eval << " " << c.ply;
@@ -214,9 +221,9 @@ TEST(TTMateScores, NodeRelativeOnlyBeyondTheThreshold) {
 
 TEST(TTMateScores, ReadBackNeverBeyondAMate) {
     // Stored deeper than it is read back (a foreign entry, say): at most a mate at the node itself.
-    EXPECT_EQ(eval_from_tt(10004, 2), 10000);
-    EXPECT_EQ(eval_from_tt(-10004, 2), -10000);
-    EXPECT_EQ(eval_from_tt(eval_to_tt(9990, 8), 2), 9996);
+    EXPECT_EQ(eval_from_tt(mate_score + 4, 2), mate_score);
+    EXPECT_EQ(eval_from_tt(-mate_score - 4, 2), -mate_score);
+    EXPECT_EQ(eval_from_tt(eval_to_tt(mate_score - 10, 8), 2), mate_score - 4);
 }
 
 class TTPrincipalVariation : public testing::Test {

@@ -181,13 +181,13 @@ TEST_F(Loop, SetoptionParsing) {
         UCIButtonOption clear("Clear Hash", [&] { record("Clear Hash", ""); });
         std::istringstream input(c.line + "\n");
         std::ostringstream output;
-        UCIService service("n", "a", output, input);
+        UCIService options_service("n", "a", output, input);
         for (UCIOption* o : std::initializer_list<UCIOption*>{&threads, &ponder, &book, &opponent, &clear})
-            service.register_option(*o);
-        service.register_position_handler([](const UCIPositionParameters&) {});
-        service.register_go_handler([](const UCIGoParameters&) {});
-        service.register_stop_handler([] {});
-        service.run();
+            options_service.register_option(*o);
+        options_service.register_position_handler([](const UCIPositionParameters&) {});
+        options_service.register_go_handler([](const UCIGoParameters&) {});
+        options_service.register_stop_handler([] {});
+        options_service.run();
         EXPECT_EQ(calls, c.calls) << c.line;
         if (c.calls.empty()) {
             EXPECT_EQ(threads.value(), 2) << c.line;

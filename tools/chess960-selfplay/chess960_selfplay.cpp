@@ -245,7 +245,7 @@ int main(int argc, char* argv[]) {
     std::atomic<int> next{0};
     std::mutex lock;
     std::vector<GameRecord> records;
-    auto work = [&] {
+    auto play_games = [&] {
         for (int i; (i = next++) < o.games;) {
             const GameRecord g = play_game(i + 1, starts[i], o);
             std::lock_guard<std::mutex> guard(lock);
@@ -256,7 +256,7 @@ int main(int argc, char* argv[]) {
         }
     };
     std::vector<std::thread> threads;
-    for (int t = 0; t < o.concurrency; t++) threads.emplace_back(work);
+    for (int t = 0; t < o.concurrency; t++) threads.emplace_back(play_games);
     for (std::thread& t : threads) t.join();
 
     std::map<Outcome, int> by_outcome;

@@ -122,7 +122,8 @@ Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& 
         ctx->pos = pos;
         clear_flag(ctx->stop);
         reset_search_statistics();
-        const auto [move, score] = search_it(options.max_move_ms, true, ctx, -1, options.nodes, false);
+        const auto [move, score] =
+            search_it(options.max_move_ms, true, ctx, std::nullopt, options.nodes, false);
         if (move == Move()) break;
 
         const bool white = pos.side_to_move() == libchess::WHITE;
