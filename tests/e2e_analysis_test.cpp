@@ -49,12 +49,8 @@ std::vector<std::string> pv_lines(const std::vector<std::string>& lines) {
     return out;
 }
 
-class Analysis : public ::testing::Test {
+class Analysis : public UciEngineTest {
 protected:
-    void start(const std::vector<std::string>& args = {}) {
-        engine = std::make_unique<EngineProcess>(args);
-        enter_uci(*engine);
-    }
     // Sends the position and "go ...", returns every line up to and including "bestmove".
     std::vector<std::string> search(const std::string& fen, const std::string& go,
                                     std::chrono::milliseconds timeout = 30s) {
@@ -64,7 +60,6 @@ protected:
         EXPECT_TRUE(engine->wait_for("bestmove", timeout, &seen)) << go << ": no bestmove";
         return seen;
     }
-    std::unique_ptr<EngineProcess> engine;
 };
 
 // Per depth, `n` lines numbered 1 ... n with different first moves and scores

@@ -15,26 +15,17 @@ const std::string italian_fen = "r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/
 const std::string mate_by_castling = "8/8/4B3/8/3n4/3Np3/8/k3K2R w K - 0 1";
 const std::string mate_by_chess960_castling = "8/8/4B3/8/3n4/3Np2p/8/k4KR1 w G - 0 1";
 
-class Chess960Uci : public ::testing::Test {
+class Chess960Uci : public UciEngineTest {
 protected:
-    void SetUp() override {
-        engine = std::make_unique<EngineProcess>();
-        enter_uci(*engine);
-    }
+    void SetUp() override { start(); }
     void set_chess960(bool on) {
         engine->send(std::string("setoption name UCI_Chess960 value ") + (on ? "true" : "false"));
-    }
-    std::string fen() {
-        engine->send("fen");
-        auto line = engine->wait_for("# fen: ");
-        return line ? line->substr(7) : "";
     }
     // The "info string" lines a position command gives (none when it is taken whole).
     std::vector<std::string> position(const std::string& command) {
         engine->send(command);
         return lines_until_ready(*engine);
     }
-    std::unique_ptr<EngineProcess> engine;
 };
 
 TEST_F(Chess960Uci, CastlingMovesInTheNotationOfTheOption) {

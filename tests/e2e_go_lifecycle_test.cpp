@@ -10,14 +10,7 @@ namespace {
 
 const std::string startpos_fen = libchess::constants::STARTPOS_FEN;
 
-class GoLifecycle : public ::testing::Test {
-protected:
-    void start(const std::vector<std::string>& args = {}) {
-        engine = std::make_unique<EngineProcess>(args);
-        enter_uci(*engine);
-    }
-    std::unique_ptr<EngineProcess> engine;
-};
+class GoLifecycle : public UciEngineTest {};
 
 // A GUI fault: the search is answered before the change is made.
 TEST_F(GoLifecycle, OptionsAndNewGameDuringASearchAnswerItFirst) {

@@ -14,19 +14,7 @@ namespace {
 
 const std::string startpos_fen = libchess::constants::STARTPOS_FEN;
 
-class UciInput : public ::testing::Test {
-protected:
-    void start(const std::vector<std::string>& args = {}) {
-        engine = std::make_unique<EngineProcess>(args);
-        enter_uci(*engine);
-    }
-    std::string fen() {
-        engine->send("fen");
-        auto line = engine->wait_for("# fen: ");
-        return line ? line->substr(7) : "";
-    }
-    std::unique_ptr<EngineProcess> engine;
-};
+class UciInput : public UciEngineTest {};
 
 // The score field ("cp 12", "mate 3") of an info line; empty when it has none.
 std::string score_of(const std::string& info) {

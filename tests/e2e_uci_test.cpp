@@ -14,19 +14,7 @@ const std::string after_e4 = "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQ
 const std::string checkmated = "k7/1Q6/1K6/8/8/8/8/8 b - - 0 1";
 const std::string stalemated = "k7/8/1QK5/8/8/8/8/8 b - - 0 1";
 
-class Uci : public ::testing::Test {
-protected:
-    void start(const std::vector<std::string>& args = {}) {
-        engine = std::make_unique<EngineProcess>(args);
-        enter_uci(*engine);
-    }
-    std::string fen() {
-        engine->send("fen");
-        auto line = engine->wait_for("# fen: ");
-        return line ? line->substr(7) : "";
-    }
-    std::unique_ptr<EngineProcess> engine;
-};
+class Uci : public UciEngineTest {};
 
 TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     engine = std::make_unique<EngineProcess>();

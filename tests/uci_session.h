@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,3 +74,19 @@ inline void expect_legal_bestmove(const std::optional<std::string>& line, const 
     ASSERT_TRUE(move) << *line;
     EXPECT_TRUE(libchess::Position(fen).is_legal_move(*move)) << *line << " in " << fen;
 }
+
+// A test that talks to one engine in UCI mode, started by start().
+class UciEngineTest : public ::testing::Test {
+protected:
+    void start(const std::vector<std::string>& args = {}) {
+        engine = std::make_unique<EngineProcess>(args);
+        enter_uci(*engine);
+    }
+    // The current position's FEN, as the "fen" command gives it.
+    std::string fen() {
+        engine->send("fen");
+        auto line = engine->wait_for("# fen: ");
+        return line ? line->substr(7) : "";
+    }
+    std::unique_ptr<EngineProcess> engine;
+};
