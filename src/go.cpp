@@ -173,7 +173,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 start_search(request);
                 int score;
                 std::tie(best_move, score) = wait_search();
-                mate_found = root.mate && score > mate_threshold && mate_distance(score) <= *root.mate;
+                mate_found = root.mate && mates_within(score, *root.mate);
             }
         }
         if (until_stop && !(mate_found && !p.infinite)) wait_for_stop();

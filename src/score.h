@@ -23,3 +23,8 @@ constexpr int tb_root_win_score = mate_score;
 constexpr int infinite_score = 32767;
 // Below every score and every window bound: "no score yet".
 constexpr int no_score = -32768;
+
+// A score that mates the opponent in at most `moves` moves.
+constexpr bool mates_within(const int score, const int moves) {
+    return score > mate_threshold && mate_distance(score) <= moves;
+}

@@ -655,7 +655,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                 if (output) my_trace("info string node limit reached with %zu nodes\n", size_t(counts.first));
                 break;
             }
-            if (root.mate && best_score > mate_threshold && mate_distance(best_score) <= *root.mate) {
+            if (root.mate && mates_within(best_score, *root.mate)) {
                 if (output) my_trace("info string mate in %d found\n", mate_distance(best_score));
                 break;
             }
