@@ -24,21 +24,24 @@ shift
 . "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
-# The rows add up to 10,000 games: about 7 hours on 15 cores, one row after the other. The fast rows
-# give Vek a Move Overhead of 10 ms, the pipe and scheduling delay of a busy machine; the others 0.
+# The rows add up to 10,013 games: about 3.5 hours on 15 cores, one row after the other, or two
+# lanes of rows side by side (each row's concurrency × threads, doubled with Ponder, stays near 8).
+# The fast rows give Vek a Move Overhead of 10 ms, the pipe and scheduling delay of a busy machine;
+# the others 0.
 # run games tc concurrency threads hash ponder overhead opponent
 runs="\
 fast-t1-h1         2040 1+0.01  6  1    1 false 10 sf2000
 fast-t1-h256       2000 1+0.01  6  1  256 false 10 self
-fast-t1-h8         2000 1+0.01  6  1    8 false 10 ethereal
-fast-t2-h16-ponder 1000 1+0.01  4  2   16 true  10 self
-fast-t4-h64-ponder 1000 1+0.01  2  4   64 true  10 self
+fast-t1-h8         1535 1+0.01  6  1    8 false 10 ethereal
+fast-t1-h2         2000 1+0.01  6  1    2 false 10 toga2
+fast-t2-h16-ponder 1000 1+0.01  2  2   16 true  10 self
+fast-t4-h64-ponder  500 1+0.01  1  4   64 true  10 self
 fast-t8-h32         400 1+0.01  1  8   32 false 10 toga2
-mid-t1-h16          800 10+0.1 12  1   16 false  0 glaurung
-mid-t4-h256-ponder  400 10+0.1  3  4  256 true   0 ethereal
-mid-t8-h128         200 10+0.1  1  8  128 false  0 self
-slow-t1-h128        120 60+0.6 12  1  128 false  0 sf2400
-slow-t8-h64-ponder   40 60+0.6  1  8   64 true   0 self"
+mid-t1-h16          400 10+0.1  6  1   16 false  0 glaurung
+mid-t2-h256-ponder   60 10+0.1  2  2  256 true   0 ethereal
+mid-t8-h128          40 10+0.1  1  8  128 false  0 self
+slow-t1-h128         30 60+0.6  6  1  128 false  0 sf2400
+slow-t4-h64-ponder    8 60+0.6  1  4   64 true   0 self"
 
 # Plays one row of the table; $1 is the row.
 play() {
