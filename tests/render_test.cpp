@@ -248,8 +248,10 @@ TEST_F(EmitPv, ColoursAndArrowsCompareTheEnginesViewThroughout) {
     };
     const Case cases[] = {
         {libchess::constants::STARTPOS_FEN, {"e2e4", "e7e5", "g1f3", "b8c6", "f1b5"}},
-        // White wins a pawn and Black wins it back: better, equal, better.
+        // White wins a pawn and Black wins it back.
         {"rnbqkbnr/ppp1pppp/8/3p4/4P3/8/PPPP1PPP/RNBQKBNR w KQkq d6 0 2", {"e4d5", "d8d5", "b1c3", "d5a5"}},
+        // The knights go out and back: the last position is the root's, so its view is equal.
+        {libchess::constants::STARTPOS_FEN, {"g1f3", "g8f6", "f3g1", "f6g8"}},
     };
     std::set<std::string> verdicts;
     for (const auto& c : cases) {
