@@ -6,12 +6,13 @@
 namespace {
 
 // A fit of matches at 10+0.1 s against the reference engine limited to the
-// same Elo: at `reference_nodes` nodes per move and no random margin the
-// engine plays at `reference_elo`; each doubling of the nodes adds
-// `elo_per_doubling`, each centipawn of margin costs `elo_per_margin_cp`.
+// same Elo, for the network compiled in: at `reference_nodes` nodes per move
+// and no random margin the engine plays at `reference_elo`; each doubling of
+// the nodes adds `elo_per_doubling`, each centipawn of margin costs
+// `elo_per_margin_cp`.
 constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1590;
-constexpr double elo_per_doubling = 62;
+constexpr double reference_elo = 1679;
+constexpr double elo_per_doubling = 76.5;
 constexpr double elo_per_margin_cp = 3;
 
 // The margin falls linearly from `weakest_margin` at min_elo to

@@ -1,7 +1,7 @@
 # The network compiled into the engine (src/weights.S). Its file name carries
 # the first 8 hex digits of its SHA-256; a file that does not match its name,
 # or has the wrong size, stops the configuration.
-set(VEK_NETWORK_FILE ${VEK_ROOT}/networks/vek-88409d0d.nnue)
+set(VEK_NETWORK_FILE ${VEK_ROOT}/networks/vek-0b6b2aa4.nnue)
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_NETWORK_FILE})
 if(NOT EXISTS ${VEK_NETWORK_FILE})
