@@ -11,8 +11,8 @@ namespace {
 // the nodes adds `elo_per_doubling`, each centipawn of margin costs
 // `elo_per_margin_cp`.
 constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1679;
-constexpr double elo_per_doubling = 76.5;
+constexpr double reference_elo = 1635;
+constexpr double elo_per_doubling = 52;
 constexpr double elo_per_margin_cp = 3;
 
 // The margin falls linearly from `weakest_margin` at min_elo to
