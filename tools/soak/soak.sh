@@ -24,8 +24,8 @@ shift
 . "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
-# The rows add up to 10,013 games: about 3.5 hours on 15 cores, one row after the other, or two
-# lanes of rows side by side (each row's concurrency × threads, doubled with Ponder, stays near 8).
+# The rows add up to 10,013 games: about 80 minutes on 15 cores as two lanes of rows side by side,
+# each row keeping about 8 threads busy (concurrency × threads, doubled with Ponder).
 # The fast rows give Vek a Move Overhead of 10 ms, the pipe and scheduling delay of a busy machine;
 # the others 0.
 # run games tc concurrency threads hash ponder overhead opponent
