@@ -64,8 +64,8 @@ struct alignas(64) search_pars_t {
     libchess::Position pos;
     libchess::Move best_moves[128];  // best move per completed depth
     std::thread* thread_handle;
-    // Thread 0 of a timed search whose timer thread could not start stops its
-    // search itself at this time (microseconds, esp_timer_get_time); 0: none.
+    // Thread 0 of a timed search stops its search at this time (microseconds,
+    // esp_timer_get_time); 0: none.
     uint64_t deadline_us = 0;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
     EvalCache eval_cache{};

@@ -417,16 +417,6 @@ double calculate_EBF(const std::vector<unsigned long long>& node_counts) {
     return -1.0;
 }
 
-void timer(const int think_time, end_t* ei) {
-    if (think_time > 0) {
-        std::unique_lock<std::mutex> lck(ei->cv_lock);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(think_time);
-        ei->cv.wait_until(lck, deadline, [ei] { return ei->flag.load(); });
-    }
-    set_flag(ei);
-    my_trace("# time is up; set stop flag\n");
-}
-
 bool root_filter_t::allows(const Move m) const {
     if (!only.empty() && std::find(only.begin(), only.end(), m) == only.end()) return false;
     return std::find(excluded.begin(), excluded.end(), m) == excluded.end();
@@ -507,18 +497,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
     const uint64_t t_offset = esp_timer_get_time();
     const bool is_main_thread = ctx->thread_nr == 0;
 
-    std::thread think_timeout_timer;
-    if (search_time && *search_time > 0 && is_main_thread) {
-        try {
-            think_timeout_timer = std::thread([think_time = *search_time, ctx] {
-                set_thread_name("searchtotimer");
-                timer(think_time, ctx->stop);
-            });
-        } catch (const std::system_error& e) {
-            my_trace("info string no timer thread (%s): the search watches the clock\n", e.what());
-            ctx->deadline_us = t_offset + uint64_t(*search_time) * 1000;
-        }
-    }
+    // Thread 0 of a timed search watches the clock itself (every deadline_poll_interval nodes).
+    if (search_time && *search_time > 0 && is_main_thread) ctx->deadline_us = t_offset + uint64_t(*search_time) * 1000;
 
     Position& pos = ctx->pos;
     const MoveList move_list = pos.legal_move_list();
@@ -674,7 +654,6 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
 
     if (is_main_thread) {
         set_flag(ctx->stop);
-        if (think_timeout_timer.joinable()) think_timeout_timer.join();
         ctx->deadline_us = 0;
     }
 

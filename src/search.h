@@ -153,7 +153,6 @@ std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, c
                                          search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,
                                          const root_options_t& root);
-void timer(const int think_time, end_t* ei);
 // Square root of the growth over the last two root searches; negative with fewer than three.
 double calculate_EBF(const std::vector<unsigned long long>& node_counts);
 

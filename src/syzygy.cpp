@@ -214,7 +214,10 @@ std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::
     return std::nullopt;
 }
 
-std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
+namespace {
+
+// Fathom's WDL class (TB_LOSS ... TB_WIN); none when not probed or failed.
+std::optional<unsigned> probe_wdl_class(const libchess::Position& lpos) {
     // Fathom's WDL tables answer only right after a zeroing move without castling rights.
     if (lpos.castling_rights() != 0 || lpos.halfmoves() != 0) return std::nullopt;
 
@@ -222,16 +225,23 @@ std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
     if (res == TB_RESULT_FAILED) return std::nullopt;
 
     const unsigned wdl = TB_GET_WDL(res);
-    switch (wdl) {
-        case TB_LOSS:
-        case TB_BLESSED_LOSS:
-            return -tb_win_score;
-        case TB_DRAW:
-            return 0;
-        case TB_CURSED_WIN:
-        case TB_WIN:
-            return tb_win_score;
+    if (wdl > TB_WIN) {
+        std::printf("# unexpected return code from fathom: %d (%d)\n", int(wdl), int(res));
+        return std::nullopt;
     }
-    std::printf("# unexpected return code from fathom: %d (%d)\n", int(wdl), int(res));
-    return std::nullopt;
+    return wdl;
+}
+
+}  // namespace
+
+std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
+    const auto wdl = probe_wdl_class(lpos);
+    if (!wdl) return std::nullopt;
+    return *wdl >= TB_CURSED_WIN ? tb_win_score : *wdl <= TB_BLESSED_LOSS ? -tb_win_score : 0;
+}
+
+std::optional<int> probe_fathom_outcome(const libchess::Position& lpos) {
+    const auto wdl = probe_wdl_class(lpos);
+    if (!wdl) return std::nullopt;
+    return *wdl == TB_WIN ? 1 : *wdl == TB_LOSS ? -1 : 0;
 }

@@ -26,6 +26,9 @@ void set_syzygy_path(const std::string& path);
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
 // tb_win_score, 0 or -tb_win_score (score.h) from the WDL tables; none when not probed or failed.
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);
+// The outcome under the fifty-move rule from the side to move's view: 1 win, -1 loss, 0 draw
+// (cursed wins and blessed losses are draws); none when not probed or failed.
+std::optional<int> probe_fathom_outcome(const libchess::Position& lpos);
 // Among Fathom's root result words (ended by TB_RESULT_FAILED), the move of
 // outcome `wdl` with a DTZ below 1000, with that DTZ: the smallest DTZ for a
 // win, cursed win or draw, the largest for a loss or blessed loss (the first

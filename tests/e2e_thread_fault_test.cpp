@@ -44,7 +44,7 @@ TEST_F(ThreadFault, StartUpWithoutEnoughThreadsIsAMessageAndStatusOne) {
 }
 
 // Every go is answered with a legal move whatever thread it could not get: the
-// pool's new workers, the timer of a timed search, the go thread itself.
+// pool's new workers or the go thread itself; a timed search watches its own clock.
 TEST_F(ThreadFault, EveryGoIsAnsweredAndTimedSearchesKeepTheirTime) {
     start({"-t", "2"});
     enter_uci(*engine);
@@ -69,8 +69,8 @@ TEST_F(ThreadFault, EveryGoIsAnsweredAndTimedSearchesKeepTheirTime) {
         std::string info;  // a line the go must print first, if any
     };
     const Case cases[] = {
-        {1, "go movetime 500", 450ms, 2500ms, ""},                 // the timer fails
-        {1, "go wtime 6000 btime 6000", 50ms, 2500ms, ""},  // likewise: budget 130 ms, no new depth after 65
+        {1, "go movetime 500", 450ms, 2500ms, ""},                 // the go thread only
+        {1, "go wtime 6000 btime 6000", 50ms, 2500ms, ""},  // budget 130 ms, no new depth after 65
         {0, "go movetime 500", 450ms, 2500ms, "info string no thread for go ("},  // both fail
         {0, "go depth 3", 0ms, 5000ms, "info string no thread for go ("},
         {0, "go infinite", 0ms, 2000ms, "info string no thread for go ("},  // stopped at once

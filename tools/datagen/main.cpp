@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,20 +34,21 @@ constexpr int MAX_WORKERS = 256;
 const char* USAGE =
     "usage: datagen --out DIR [options]\n"
     "  --out DIR        where the worker files go (DIR/worker-<i>.rec)\n"
-    "  --workers N      worker processes (default: hardware threads - 4, at least 1)\n"
+    "  --seed N         seed of the random openings (required; a new one for every run)\n"
+    "  --workers N      worker processes (default: hardware threads)\n"
     "  --nodes N        soft node budget per move (5000)\n"
     "  --max-move-ms T  hard time limit per move in milliseconds (1000)\n"
     "  --hash MIB       transposition table per worker (16)\n"
     "  --positions N    stop when the files hold N positions in all (0: no limit)\n"
     "  --hours X        stop after X hours (0: no limit)\n"
-    "  --openings FILE  EPD openings; half of the games start from one\n"
     "  --syzygy DIR     tablebases for the search and for adjudication\n"
     "  --progress S     seconds between progress lines (30)\n"
     "touch DIR/stop to end a run after the current games; run again to continue.\n";
 
 struct Options {
     std::string out, syzygy;
-    int workers = std::max(1, int(std::thread::hardware_concurrency()) - 4);
+    std::optional<uint64_t> seed;
+    int workers = std::max(1, int(std::thread::hardware_concurrency()));
     int hash_mib = 16;
     uint64_t positions = 0;
     double hours = 0.0;
@@ -75,7 +77,6 @@ double parse_number(const std::string& option, const char* text, double low, dou
 
 Options parse_options(int argc, char** argv) {
     Options o;
-    std::string openings;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (i + 1 >= argc)
@@ -83,6 +84,8 @@ Options parse_options(int argc, char** argv) {
         const char* v = argv[++i];
         if (a == "--out")
             o.out = v;
+        else if (a == "--seed")
+            o.seed = uint64_t(parse_number(a, v, 0, 1e15));
         else if (a == "--workers")
             o.workers = int(parse_number(a, v, 1, MAX_WORKERS));
         else if (a == "--nodes")
@@ -95,8 +98,6 @@ Options parse_options(int argc, char** argv) {
             o.positions = uint64_t(parse_number(a, v, 0, 1e12));
         else if (a == "--hours")
             o.hours = parse_number(a, v, 0, 10000);
-        else if (a == "--openings")
-            openings = v;
         else if (a == "--syzygy")
             o.syzygy = v;
         else if (a == "--progress")
@@ -105,8 +106,7 @@ Options parse_options(int argc, char** argv) {
             fail("unknown option " + a + "\n" + USAGE);
     }
     if (o.out.empty()) fail(std::string("--out is required\n") + USAGE);
-    if (!openings.empty())
-        if (auto failed = vekdata::read_openings(openings, o.play.openings)) fail(*failed);
+    if (!o.seed) fail(std::string("--seed is required: runs with the same seed replay the same games\n") + USAGE);
     return o;
 }
 
@@ -155,8 +155,8 @@ int run_worker(const Options& o, int worker, uint64_t existing, Clock::time_poin
     if (!f) fail(path + ": cannot be opened for appending");
     tti.set_size(uint64_t(o.hash_mib) << 20);
     search_pars_t* ctx = vekdata::create_search_context();
-    // A fresh seed for every resumption: worker number and the file's current length.
-    std::seed_seq seed{uint64_t(worker), uint64_t(trim_worker_file(path)), uint64_t(0x76656b)};
+    // The run's seed, the worker number and the file's current length: a resumed run plays new games.
+    std::seed_seq seed{*o.seed, uint64_t(worker), uint64_t(trim_worker_file(path)), uint64_t(0x76656b)};
     std::mt19937_64 rng(seed);
     while (!stop_requested(o) && (o.hours == 0.0 || Clock::now() < deadline) &&
            (o.positions == 0 || existing + total(shared->positions, o.workers) < o.positions)) {
@@ -183,9 +183,9 @@ int main(int argc, char** argv) {
     }
     uint64_t existing = 0;
     for (int i = 0; i < o.workers; i++) existing += trim_worker_file(worker_file(o, i));
-    std::printf("%s: %llu positions so far; %d workers, %llu nodes per move, %zu openings\n", o.out.c_str(),
+    std::printf("%s: %llu positions so far; %d workers, %llu nodes per move, seed %llu\n", o.out.c_str(),
                 (unsigned long long)existing, o.workers, (unsigned long long)o.play.nodes,
-                o.play.openings.size());
+                (unsigned long long)*o.seed);
     if (o.positions && existing >= o.positions) return 0;
 
     init_lmr();

@@ -1,9 +1,7 @@
 #include "selfplay.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "score.h"
 #include "search.h"
@@ -22,6 +20,8 @@ constexpr int DRAW_SCORE = 10;
 constexpr int DRAW_PLIES = 12;
 constexpr int DRAW_FROM_PLY = 80;
 constexpr int MAX_PLIES = 400;
+constexpr int MIN_RANDOM_PLIES = 8;
+constexpr int MAX_RANDOM_PLIES = 9;
 
 // Plays n random legal plies; false when the game ends on the way.
 bool random_plies(Position& pos, int n, std::mt19937_64& rng) {
@@ -33,11 +33,11 @@ bool random_plies(Position& pos, int n, std::mt19937_64& rng) {
     return pos.game_state() == libchess::GameState::IN_PROGRESS && !pos.legal_move_list().empty();
 }
 
-Position random_opening(std::mt19937_64& rng, const SelfPlayOptions& options) {
+// The opening: a random number of random legal plies from the start position.
+Position random_opening(std::mt19937_64& rng) {
     for (;;) {
-        const bool from_book = !options.openings.empty() && (rng() & 1);
-        Position pos = from_book ? Position(options.openings[rng() % options.openings.size()]) : Position();
-        const int plies = from_book ? 2 + int(rng() % 3) : 8;
+        Position pos;
+        const int plies = MIN_RANDOM_PLIES + int(rng() % uint64_t(MAX_RANDOM_PLIES - MIN_RANDOM_PLIES + 1));
         if (random_plies(pos, plies, rng)) return pos;
     }
 }
@@ -68,35 +68,13 @@ std::optional<int> game_over(const Position& pos) {
     }
     if (is_insufficient_material_draw(pos)) return RESULT_DRAW;
     if (with_syzygy && pos.castling_rights() == 0 && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
-        if (const auto wdl = probe_fathom_nonroot(pos))
-            return *wdl > 0 ? RESULT_WIN : *wdl < 0 ? RESULT_LOSS : RESULT_DRAW;
+        if (const auto outcome = probe_fathom_outcome(pos))
+            return *outcome > 0 ? RESULT_WIN : *outcome < 0 ? RESULT_LOSS : RESULT_DRAW;
     }
     return std::nullopt;
 }
 
 }  // namespace
-
-std::optional<std::string> read_openings(const std::string& path, std::vector<std::string>& out) {
-    std::ifstream in(path);
-    if (!in) return path + ": cannot be read";
-    std::vector<std::string> fens;
-    std::string line;
-    for (int nr = 1; std::getline(in, line); nr++) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string field, fen;
-        for (int i = 0; i < 4 && fields >> field; i++) fen += (i ? " " : "") + field;
-        try {
-            Position check(fen);
-        } catch (const libchess::fen_error& e) {
-            return path + ":" + std::to_string(nr) + ": " + e.what();
-        }
-        fens.push_back(fen);
-    }
-    if (fens.empty()) return path + ": no positions";
-    out = std::move(fens);
-    return std::nullopt;
-}
 
 search_pars_t* create_search_context() {
     auto* history = static_cast<int16_t*>(std::calloc(1, history_malloc_size));
@@ -107,7 +85,7 @@ search_pars_t* create_search_context() {
 
 Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& options) {
     Game game;
-    Position pos = random_opening(rng, options);
+    Position pos = random_opening(rng);
     int white_result = RESULT_DRAW;
     int resign_streak = 0;  // plies in a row with one side above RESIGN_SCORE; sign: that side (+ White)
     int draw_streak = 0;    // plies in a row with |score| <= DRAW_SCORE
@@ -127,7 +105,9 @@ Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& 
         if (move == Move()) break;
 
         const bool white = pos.side_to_move() == libchess::WHITE;
-        if (!pos.in_check() && !pos.is_capture_move(move) && !pos.is_promotion_move(move) &&
+        // A forced move is not searched: its score is the static evaluation.
+        const bool forced = pos.legal_move_list().size() == 1;
+        if (!forced && !pos.in_check() && !pos.is_capture_move(move) && !pos.is_promotion_move(move) &&
             std::abs(score) < tb_win_score) {
             game.records.push_back(to_record(pos, score));
         }

@@ -20,13 +20,7 @@ struct SelfPlayOptions {
     uint64_t nodes = 5000;              // soft node budget per move
     int max_move_ms = 1000;             // hard time limit per move (the node budget is checked
                                         // only between iterations, and an iteration can run away)
-    std::vector<std::string> openings;  // FENs; empty: random lines from the start position only
 };
-
-// Opening positions from an EPD file (the first four fields of each line;
-// blank lines and lines starting with '#' skipped). On failure returns the
-// reason (unreadable file, a line that is no position, no position at all).
-std::optional<std::string> read_openings(const std::string& path, std::vector<std::string>& out);
 
 // Creates the process's search context, as the worker pool does, and adds it to sp.
 search_pars_t* create_search_context();
@@ -36,14 +30,12 @@ struct Game {
     int plies = 0;
 };
 
-// Plays one game from a random opening: half of the games start with 8 random
-// legal plies from the start position, the others from a random book opening
-// followed by 2-4 random plies (with no book, always the former). Random plies
-// are not recorded; neither are positions in check, positions whose best move
-// is a capture or a promotion, nor mate or tablebase scores
-// (|score| >= tb_win_score).
+// Plays one game from a random opening of 8 or 9 random legal plies from the
+// start position. Random plies are not recorded; neither are positions in
+// check, positions with one legal move, positions whose best move is a capture
+// or a promotion, nor mate or tablebase scores (|score| >= tb_win_score).
 // The game ends by the rules, by a tablebase result once few enough pieces
-// without castling rights are left, by resignation (|score| > 2000 for the same
+// without castling rights are left (a cursed win or blessed loss is a draw), by resignation (|score| > 2000 for the same
 // side on 4 successive plies), as a draw once |score| <= 10 on 12 successive
 // plies from ply 80 on, or as a draw after 400 plies.
 Game play_game(search_pars_t* ctx, std::mt19937_64& rng, const SelfPlayOptions& options);
