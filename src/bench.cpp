@@ -118,7 +118,7 @@ void run_bench() {
         wait_search();
     }
     const uint64_t t_diff = std::max<uint64_t>(esp_timer_get_time() - start_ts, 1);
-    const uint64_t node_count = uint64_t(sp[0]->cs.data.nodes) + sp[0]->cs.data.qnodes;
+    const uint64_t node_count = sp[0]->cs.data.nodes + sp[0]->cs.data.qnodes;
 
     printf("===========================\n");
     printf("Total time (ms) : %llu\n", (unsigned long long)(t_diff / 1000));

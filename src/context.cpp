@@ -29,7 +29,7 @@ std::pair<uint64_t, uint64_t> simple_search_statistics() {
     uint64_t nodes_visited = 0;
     uint64_t syzygy_query_hits = 0;
     for (const search_pars_t* p : sp) {
-        const uint32_t thread_nodes = read_shared(p->cs.data.nodes) + read_shared(p->cs.data.qnodes);
+        const uint64_t thread_nodes = read_shared(p->cs.data.nodes) + read_shared(p->cs.data.qnodes);
         nodes_visited += thread_nodes;
         syzygy_query_hits += read_shared(p->cs.data.syzygy_query_hits);
     }

@@ -64,9 +64,11 @@ struct alignas(64) search_pars_t {
     libchess::Position pos;
     libchess::Move best_moves[128];  // best move per completed depth
     std::thread* thread_handle;
-    // Thread 0 of a timed search stops its search at this time (microseconds,
-    // esp_timer_get_time); 0: none.
+    // A timed search ends at this time (microseconds, esp_timer_get_time); 0:
+    // none. The thread that sees it pass stops every search thread.
     uint64_t deadline_us = 0;
+    // Set while depth 1 runs: the search completes it whatever its stop flag says.
+    bool completing_first_depth = false;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
     EvalCache eval_cache{};
     root_filter_t root_filter{};
@@ -103,6 +105,9 @@ struct work_t {
     bool search_is_abs_time = false;
     std::optional<int> search_max_depth;
     std::optional<uint64_t> search_max_n_nodes;
+    // When the request was published (esp_timer_get_time): its time counts from
+    // here, however late a worker picks it up.
+    uint64_t search_start_us = 0;
     std::condition_variable search_cv_finished;
     libchess::Move search_best_move;
     int search_best_score = no_score;
@@ -113,6 +118,8 @@ struct work_t {
     // (search_published), stop_ponder and delete_threads close it too, so no worker
     // starts on a request that nobody waits for any more.
     bool search_open = false;
+    // Thread 0 has picked the request up; the other workers wait for that.
+    bool search_main_started = false;
     bool search_published = false;
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
@@ -125,7 +132,8 @@ extern work_t work;
 
 void searcher(search_pars_t* const ctx);
 void prepare_threads_state();  // call with work.search_fen_lock held
-// Resizes the pool to n workers, each context back in its initial state. The
+// Resizes the pool to n workers, each context back in its initial state but
+// for the position of the kept ones (thread 0's is the position to search). The
 // workers that already run are kept (thread 0 is never ended here); when the
 // system cannot give a new thread, the pool keeps the workers it has and the
 // thread library's std::system_error is thrown (sp.size() tells how many).

@@ -47,8 +47,11 @@ void searcher(search_pars_t* const ctx) {
     work.search_cv_finished.notify_all();
 
     for (;;) {
+        // Thread 0 picks a request up first: with many more workers than cores, a
+        // worker waits long for the lock, and thread 0 should not wait behind them all.
         work.search_cv.wait(lock, [&] {
-            return ctx->retiring || (work.search_open && work.search_version != served_version);
+            return ctx->retiring || (work.search_open && work.search_version != served_version &&
+                                     (i == 0 || work.search_main_started));
         });
         if (ctx->retiring) {
             work.search_threads_started--;
@@ -60,17 +63,23 @@ void searcher(search_pars_t* const ctx) {
         const bool is_abs_time = work.search_is_abs_time;
         const std::optional<int> max_depth = work.search_max_depth;
         const std::optional<uint64_t> max_n_nodes = work.search_max_n_nodes;
+        const uint64_t start_us = work.search_start_us;
         const bool output = work.search_output && i == 0;
         const root_options_t root = work.search_root;
         served_version = work.search_version;
         work.search_count_running++;
         clear_flag(ctx->stop);
         if (work.stop_pending) set_flag(ctx->stop);
+        if (i == 0) {
+            work.search_main_started = true;
+            work.search_cv.notify_all();
+        }
         lock.unlock();
 
         const auto [best_move, best_score] =
             search_it(think_time, is_abs_time, ctx, max_depth,
-                      max_n_nodes ? std::optional<unsigned long long>(*max_n_nodes) : std::nullopt, output, root);
+                      max_n_nodes ? std::optional<unsigned long long>(*max_n_nodes) : std::nullopt, output,
+                      root, start_us);
 
         lock.lock();
         if (i == 0) {
@@ -81,7 +90,9 @@ void searcher(search_pars_t* const ctx) {
             for (search_pars_t* other : sp) set_flag(other->stop);
         }
         work.search_count_running--;
-        work.search_cv_finished.notify_all();
+        // Only these two change what a requester waits for; a wake-up per worker
+        // would have every one of many workers hand the lock to the requester.
+        if (i == 0 || work.search_count_running == 0) work.search_cv_finished.notify_all();
     }
 }
 
@@ -97,6 +108,8 @@ void start_search(const search_request_t& request) {
     work.search_best_score = no_score;
     work.search_output = request.output;
     work.search_root = request.root;
+    work.search_start_us = esp_timer_get_time();
+    work.search_main_started = false;
     work.search_published = false;
     work.search_open = true;
     if (work.stop_pending)
@@ -118,11 +131,11 @@ void start_ponder() {
 }
 
 // With search_fen_lock held: ends any search, closes its request and waits
-// until every worker is idle.
+// until every worker is idle. A closed request wakes no idle worker, so none
+// is woken: with many workers, each would take the lock in turn.
 static void quiesce(std::unique_lock<std::mutex>& lock) {
     for (search_pars_t* ctx : sp) set_flag(ctx->stop);
     close_request();
-    work.search_cv.notify_all();
     work.search_cv_finished.wait(lock, [] { return work.search_count_running == 0; });
 }
 
@@ -150,11 +163,11 @@ static void free_context(search_pars_t* ctx) {
     delete ctx;
 }
 
-// A kept worker's context, idle, back in the state a new one starts in.
+// A kept worker's context, idle, back in the state a new one starts in, but for
+// its position: thread 0's is the position the GUI gave last.
 static void reset_context(search_pars_t* ctx) {
     memset(ctx->history, 0, history_malloc_size);
     ctx->cs.reset();
-    ctx->pos = libchess::Position();
     std::fill(std::begin(ctx->best_moves), std::end(ctx->best_moves), libchess::Move());
     clear_flag(ctx->stop);
 }

@@ -60,6 +60,19 @@ constexpr uint32_t deadline_poll_interval = 1024;
 constexpr int fifty_move_halfmoves = 100;
 constexpr uint64_t progress_interval_us = 1'000'000;  // between "info currmove" lines
 
+// Whether the search must end now: its stop flag is up, and depth 1, which every
+// search completes, is behind it.
+bool must_stop(const search_pars_t& ctx) {
+    return ctx.stop->flag && !ctx.completing_first_depth;
+}
+
+// The deadline has passed: the whole search ends, every search thread's and this one's.
+void stop_on_time(search_pars_t& ctx) {
+    ctx.deadline_us = 0;
+    set_flag(ctx.stop);
+    for (search_pars_t* other : sp) set_flag(other->stop);
+}
+
 bool is_capture(const Move m) {
     const Move::Type t = m.type();
     return t == Move::ENPASSANT || t == Move::CAPTURE || t == Move::CAPTURE_PROMOTION;
@@ -116,7 +129,7 @@ MoveList gen_qs_moves(Position& pos) {
 }
 
 int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
-    if (ctx.stop->flag) return 0;
+    if (must_stop(ctx)) return 0;
     Position& pos = ctx.pos;
     if (qsdepth >= qs_depth_cap) return ctx.eval_cache.evaluate(pos, qsdepth);
 
@@ -187,13 +200,13 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
 
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            Move* m, search_pars_t& ctx) {
-    if (ctx.stop->flag) return 0;
+    if (must_stop(ctx)) return 0;
     if (depth == 0) return qs(alpha, beta, max_depth, ctx);
 
     chess_stats& cs = ctx.cs;
     count_shared(cs.data.nodes);
     if (ctx.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= ctx.deadline_us)
-        set_flag(ctx.stop);
+        stop_on_time(ctx);
     Position& pos = ctx.pos;
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
     const int csd = max_depth - depth;
@@ -362,7 +375,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // Store the result, unless the search was stopped. A root that may not play
     // every move knows only part of its position, so it stores nothing.
-    if (!ctx.stop->flag && !(is_root_position && ctx.root_filter.active())) {
+    if (!must_stop(ctx) && !(is_root_position && ctx.root_filter.active())) {
         cs.data.tt_store++;
         const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
                                    : best_score >= beta      ? LOWERBOUND
@@ -487,18 +500,18 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                                search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                std::optional<unsigned long long> max_n_nodes, const bool output) {
     return search_it(search_time, is_absolute_time, ctx, ultimate_max_depth, max_n_nodes, output,
-                     root_options_t{});
+                     root_options_t{}, esp_timer_get_time());
 }
 
 std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
                                search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                std::optional<unsigned long long> max_n_nodes, const bool output,
-                               const root_options_t& root) {
-    const uint64_t t_offset = esp_timer_get_time();
+                               const root_options_t& root, const uint64_t clock_start_us) {
     const bool is_main_thread = ctx->thread_nr == 0;
 
-    // Thread 0 of a timed search watches the clock itself (every deadline_poll_interval nodes).
-    if (search_time && *search_time > 0 && is_main_thread) ctx->deadline_us = t_offset + uint64_t(*search_time) * 1000;
+    // Every thread of a timed search watches the clock (every deadline_poll_interval nodes):
+    // however many threads share the cores, the first to run after the deadline ends the search.
+    if (search_time && *search_time > 0) ctx->deadline_us = clock_start_us + uint64_t(*search_time) * 1000;
 
     Position& pos = ctx->pos;
     const MoveList move_list = pos.legal_move_list();
@@ -533,12 +546,15 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
 
         std::vector<root_line> lines(n_lines);
         std::vector<std::pair<Move, int>> completed;  // the lines of the last completed depth
+        // Depth 1 runs whatever the limits and the stop flag say: every answer is a searched move.
+        const int deepest = std::max(1, ultimate_max_depth.value_or(max_iteration_depth));
+        ctx->completing_first_depth = true;
         int max_depth = 1;
         int best_depth = 0;  // of best_move and best_score
         std::vector<unsigned long long> node_counts;
         uint64_t previous_node_count = simple_search_statistics().first;
 
-        while (!ultimate_max_depth || max_depth <= *ultimate_max_depth) {
+        while (max_depth <= deepest) {
             ctx->max_ply = ctx->root_ply;
             filter.excluded.clear();
             std::pair<uint64_t, uint64_t> counts;
@@ -553,7 +569,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
 
                     const int score = search(max_depth, line.window.alpha, line.window.beta, 0, max_depth,
                                              &line.cur_move, *ctx);
-                    if (ctx->stop->flag) {
+                    if (must_stop(*ctx)) {
                         stopped = true;
                         break;
                     }
@@ -616,7 +632,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                 completed.clear();
                 for (const root_line& line : lines) completed.emplace_back(line.move, line.score);
             }
-            const uint64_t thought_ms = (esp_timer_get_time() - t_offset) / 1000;
+            ctx->completing_first_depth = false;
+            const uint64_t thought_ms = (esp_timer_get_time() - clock_start_us) / 1000;
 
             if (is_main_thread && output)
                 for (int k = 0; k < n_shown; k++)
@@ -632,7 +649,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
             }
             if (max_depth == max_iteration_depth) break;
             if (max_n_nodes && counts.first >= *max_n_nodes) {
-                if (output) my_trace("info string node limit reached with %zu nodes\n", size_t(counts.first));
+                if (output) my_trace("info string node limit reached with %llu nodes\n", (unsigned long long)counts.first);
                 break;
             }
             if (root.mate && mates_within(best_score, *root.mate)) {
@@ -652,10 +669,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
         ctx->root_progress.enabled = false;
     }
 
-    if (is_main_thread) {
-        set_flag(ctx->stop);
-        ctx->deadline_us = 0;
-    }
+    if (is_main_thread) set_flag(ctx->stop);
+    ctx->deadline_us = 0;
 
     return {best_move, best_score};
 }
@@ -666,7 +681,8 @@ void emit_statistics(const chess_stats& counts, const std::string& header) {
     const auto ratio = [](const double count, const double base) { return base ? count / base : 0.0; };
     const auto percent = [&](const double count, const double base) { return ratio(count, base) * 100.0; };
     my_trace("# * %s *\n", header.c_str());
-    my_trace("# %u search %u qs: qs/s=%.3f, draws: %.2f%%, standing pat: %.2f%%\n", s.nodes, s.qnodes,
+    my_trace("# %llu search %llu qs: qs/s=%.3f, draws: %.2f%%, standing pat: %.2f%%\n",
+             (unsigned long long)s.nodes, (unsigned long long)s.qnodes,
              ratio(s.qnodes, s.nodes), percent(s.n_draws, s.nodes), percent(s.n_standing_pat, s.qnodes));
     my_trace("# %.2f%% tt hit, %.2f tt query/store, %.2f%% syzygy hit\n", percent(s.tt_hit, s.tt_query),
              ratio(s.tt_query, s.tt_store), percent(s.syzygy_query_hits, s.syzygy_queries));

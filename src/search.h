@@ -137,9 +137,11 @@ libchess::MoveList gen_qs_moves(libchess::Position& pos);
 int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx);
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            libchess::Move* m, search_pars_t& ctx);
-// Iterative deepening up to the limits; an empty limit is none. search_time
-// (ms, not negative): with is_absolute_time the search ends when it has passed
-// (0: after the first depth), otherwise no depth starts after half of it.
+// Iterative deepening up to the limits; an empty limit is none. Depth 1 is
+// always completed, whatever the limits and the stop flag say (a position with
+// fewer than two legal moves is not searched). search_time (ms, not negative):
+// with is_absolute_time the search ends when it has passed (0: after the first
+// depth), otherwise no depth starts after half of it; its clock starts at the call.
 std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
                                          search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output);
@@ -148,11 +150,13 @@ std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, c
 // carry "multipv k" when more than one is asked for), an end at a mate found
 // within root.mate moves, and for root.elo a node budget and a random choice
 // among the lines (strength.h). Returns the first line's move and score, or the
-// chosen move with the first line's score.
+// chosen move with the first line's score. The time counts from clock_start_us
+// (esp_timer_get_time; the pool's workers pass the moment the request was
+// published); when it is up, every search thread of sp is stopped.
 std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
                                          search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,
-                                         const root_options_t& root);
+                                         const root_options_t& root, const uint64_t clock_start_us);
 // Square root of the growth over the last two root searches; negative with fewer than three.
 double calculate_EBF(const std::vector<unsigned long long>& node_counts);
 

@@ -1,8 +1,9 @@
-// Per-thread search counters: `data` is one plain 128-byte record (nineteen
-// 32-bit counters, then six 64-bit ones), so reset and sums are whole-record
-// operations. Each record is written only by its own search thread (plain
-// increments; the node and tablebase-hit counters through count_shared below);
-// sums read by other threads are diagnostic and may be slightly stale. The 32-bit counters wrap.
+// Per-thread search counters: `data` is one plain 200-byte record of twenty-five
+// 64-bit counters (at 10^9 nodes a second none wraps for centuries), so reset
+// and sums are whole-record operations. Each record is written only by its own
+// search thread (plain increments; the node and tablebase-hit counters through
+// count_shared below); sums read by other threads are diagnostic and may be
+// slightly stale.
 #pragma once
 
 #include <atomic>
@@ -11,25 +12,25 @@
 class chess_stats {
 public:
     struct {
-        uint32_t nodes;
-        uint32_t qnodes;
-        uint32_t n_standing_pat;
-        uint32_t n_draws;
-        uint32_t n_qs_early_stop;
-        uint32_t alpha_distance;
-        uint32_t beta_distance;
-        int n_alpha_distances;
-        int n_beta_distances;
-        uint32_t tt_query;
-        uint32_t tt_hit;
-        uint32_t tt_store;
-        uint32_t tt_invalid;
-        uint32_t n_null_move;
-        uint32_t n_null_move_hit;
-        uint32_t n_lmr;
-        uint32_t n_lmr_hit;
-        uint32_t n_static_eval;
-        uint32_t n_static_eval_hit;
+        uint64_t nodes;
+        uint64_t qnodes;
+        uint64_t n_standing_pat;
+        uint64_t n_draws;
+        uint64_t n_qs_early_stop;
+        uint64_t alpha_distance;
+        uint64_t beta_distance;
+        uint64_t n_alpha_distances;
+        uint64_t n_beta_distances;
+        uint64_t tt_query;
+        uint64_t tt_hit;
+        uint64_t tt_store;
+        uint64_t tt_invalid;
+        uint64_t n_null_move;
+        uint64_t n_null_move_hit;
+        uint64_t n_lmr;
+        uint64_t n_lmr_hit;
+        uint64_t n_static_eval;
+        uint64_t n_static_eval_hit;
         uint64_t n_moves_cutoff;
         uint64_t nmc_nodes;
         uint64_t n_qmoves_cutoff;

@@ -202,19 +202,18 @@ TEST_F(Uci, OptionEdgeCases) {
     engine->send("setoption name Hash value 64");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# Newly allocated node count: 8388608"});
 
-    // Thread 0 is kept (its context reset); the others start and end as the size changes.
+    // Thread 0 is kept (its context reset, not its position); the others start and end as the size changes.
     engine->send("position startpos moves e2e4");
     engine->send("setoption name Threads value 4");
     std::vector<std::string> restart = lines_until_ready(*engine);  // the workers print in any order
     std::sort(restart.begin(), restart.end());
     EXPECT_EQ(restart, (std::vector<std::string>{"Thread 1 started", "Thread 2 started", "Thread 3 started"}));
-    EXPECT_EQ(fen(), startpos_fen);
-    engine->send("position startpos moves e2e4");
+    EXPECT_EQ(fen(), after_e4);
     engine->send("setoption name Threads value 2");
     restart = lines_until_ready(*engine);
     std::sort(restart.begin(), restart.end());
     EXPECT_EQ(restart, (std::vector<std::string>{"Thread 2 finished", "Thread 3 finished"}));
-    EXPECT_EQ(fen(), startpos_fen);
+    EXPECT_EQ(fen(), after_e4);
 
     engine->send("setoption name UCI_Opponent value Bob");
     EXPECT_TRUE(lines_until_ready(*engine).empty());

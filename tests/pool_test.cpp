@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "console.h"
@@ -94,13 +95,15 @@ TEST_F(Pool, PonderRunsUntilStoppedAndStoppingWhenIdleIsHarmless) {
     EXPECT_TRUE(sp[0]->pos.is_legal_move(wait_search().first));
 }
 
-TEST_F(Pool, RebuildingThePoolEndsAPonderSearch) {
+TEST_F(Pool, RebuildingThePoolEndsAPonderSearchAndKeepsThePosition) {
+    const std::string fen = "8/8/4k3/8/8/1K6/8/7R w - - 0 1";
     allocate_threads(2);
+    sp[0]->pos = libchess::Position(fen);
     start_ponder();
     allocate_threads(3);
     EXPECT_EQ(sp.size(), 3u);
     EXPECT_EQ(running(), 0);
-    EXPECT_EQ(sp[0]->pos.fen(), libchess::constants::STARTPOS_FEN);
+    EXPECT_EQ(sp[0]->pos.fen(), fen);
     delete_threads();
     EXPECT_TRUE(sp.empty());
 }

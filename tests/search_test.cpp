@@ -409,13 +409,20 @@ TEST_F(SearchTest, SearchItWithOneLegalMove) {
     EXPECT_EQ(nnue_evaluate(mated->pos), none.second);
 }
 
-TEST_F(SearchTest, SearchItDepthZeroDoesNotSearch) {
-    test_context ctx;
-    registered_contexts guard({ctx.get()});
-    const auto result = search_it(std::nullopt, false, ctx.get(), 0, std::nullopt, false);
-    EXPECT_EQ(ctx->pos.legal_move_list()[0], result.first);
-    EXPECT_EQ(0, result.second);
-    EXPECT_EQ(0u, ctx->cs.data.nodes);
+// Depth 1 is completed whatever the depth limit and the stop flag say.
+TEST_F(SearchTest, SearchItCompletesDepthOneWithDepthZeroOrARaisedStopFlag) {
+    for (const bool stop_raised : {false, true}) {
+        test_context ctx("6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1");  // Ra8 mates
+        registered_contexts guard({ctx.get()});
+        if (stop_raised) set_flag(ctx->stop);
+        const auto result = search_it(std::nullopt, false, ctx.get(),
+                                      stop_raised ? std::nullopt : std::optional(0), std::nullopt, false);
+        EXPECT_EQ("a1a8", result.first.to_str()) << stop_raised;
+        EXPECT_GE(result.second, mate_threshold) << stop_raised;
+        EXPECT_GT(ctx->cs.data.nodes, 0u) << stop_raised;
+        EXPECT_EQ(result.first, ctx->best_moves[1]) << stop_raised;
+        EXPECT_EQ(Move(), ctx->best_moves[2]) << stop_raised;
+    }
 }
 
 TEST_F(SearchTest, SearchItRunsDepthsOneToThree) {
@@ -454,12 +461,19 @@ TEST_F(SearchTest, SearchItStopFlagEndsWithTheLastCompletedDepth) {
     EXPECT_EQ(iteration_depth(infos[infos.size() - 2]), std::stoi(m[1]));
 }
 
+// Also with the count already near 2^32 (a long analysis), where a 32-bit count would wrap;
+// the time limit only ends a search that misses its node limit.
 TEST_F(SearchTest, SearchItNodeLimit) {
-    test_context ctx;
-    registered_contexts guard({ctx.get()});
-    const auto result = search_it(std::nullopt, false, ctx.get(), std::nullopt, 20000ull, false);
-    EXPECT_TRUE(ctx->pos.is_legal_move(result.first));
-    EXPECT_GE(simple_search_statistics().first, 20000u);
+    for (const uint64_t counted : {uint64_t(0), (uint64_t(1) << 32) - 10'000}) {
+        test_context ctx;
+        registered_contexts guard({ctx.get()});
+        ctx->cs.data.nodes = counted;
+        const uint64_t limit = counted + 20'000;
+        const auto result = search_it(10'000, true, ctx.get(), std::nullopt, limit, false);
+        EXPECT_TRUE(ctx->pos.is_legal_move(result.first));
+        EXPECT_GE(simple_search_statistics().first, limit) << counted;
+        EXPECT_LT(simple_search_statistics().first, limit + 10'000'000) << counted;
+    }
 }
 
 TEST_F(SearchTest, MateScoreSignForBothSides) {

@@ -42,8 +42,8 @@ void visit_counters(chess_stats& a, const chess_stats& b, F f) {
 }
 
 // Counter i gets base + step * i.
-void fill(chess_stats& s, const unsigned base, const unsigned step = 1) {
-    unsigned v = base;
+void fill(chess_stats& s, const uint64_t base, const uint64_t step = 1) {
+    uint64_t v = base;
     visit_counters(s, s, [&](auto& x, const auto&) {
         x = v;
         v += step;
@@ -92,6 +92,13 @@ TEST(ChessStats, AddSumsEveryCounter) {
     chess_stats before = a;
     a.add(chess_stats());
     EXPECT_TRUE(same_counters(a, before));
+
+    // Every counter holds 64 bits: sums carry past 2^32.
+    chess_stats wide, twice;
+    fill(wide, 0xFFFFFFFFu);
+    wide.add(wide);
+    fill(twice, 2 * uint64_t(0xFFFFFFFFu), 2);
+    EXPECT_TRUE(same_counters(wide, twice));
 }
 
 TEST(ChessStats, EmitStatisticsWritesSixTraceLines) {
@@ -116,6 +123,10 @@ TEST(ChessStats, EmitStatisticsWritesSixTraceLines) {
     int lines = 0;
     for (char c : out) lines += c == '\n';
     EXPECT_EQ(6, lines);
+    chess_stats many;
+    many.data.nodes = 5'000'000'000u;
+    many.data.qnodes = 6'000'000'000u;
+    EXPECT_EQ(0u, emitted(many, "many").find("# * many *\n# 5000000000 search 6000000000 qs: qs/s=1.200,"));
     for (const std::string& text : {out, emitted(chess_stats(), "empty")}) {
         EXPECT_EQ(std::string::npos, text.find("nan")) << text;
         EXPECT_EQ(std::string::npos, text.find("inf")) << text;
@@ -156,10 +167,12 @@ TEST(SearchContext, ThreadTotals) {
     EXPECT_EQ((std::pair<uint64_t, uint64_t>(30, 6)), simple_search_statistics());
     EXPECT_EQ(8u, calculate_search_statistics().data.tt_store);
 
-    // Each thread's two 32-bit counters are added in 32 bits.
+    // 64 bits everywhere: a thread's count past 2^32, and a sum past it.
     a->cs.data.nodes = 0xFFFFFFFFu;
     a->cs.data.qnodes = 2;
-    EXPECT_EQ(1u + 15u, simple_search_statistics().first);
+    EXPECT_EQ(0x100000001u + 15u, simple_search_statistics().first);
+    b->cs.data.nodes = 5'000'000'000u;
+    EXPECT_EQ(0x100000001u + 5'000'000'005u, simple_search_statistics().first);
 
     reset_search_statistics();
     EXPECT_TRUE(all_zero(a->cs));
