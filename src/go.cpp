@@ -172,7 +172,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 request.root = root;
                 start_search(request);
                 int score;
-                std::tie(best_move, score) = wait_search();
+                std::tie(best_move, score) = wait_search_result();
                 mate_found = root.mate && mates_within(score, *root.mate);
             }
         }
@@ -181,6 +181,8 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
 
         libchess::UCIService::bestmove(best_move.to_str(), std::nullopt, std::cout);
         answered = true;
+        // The other workers end their searches before their statistics are summed and the next starts.
+        wait_search_idle();
         my_trace("info string had %d ms, used %.3f ms (including overhead)\n", think_time,
                  (esp_timer_get_time() - start_ts) / 1000.0);
 

@@ -1,10 +1,11 @@
 // Search threads: each thread's context and stop signal (the list sp), and the
 // request record `work` through which requesters hand a search to the pool.
 //
-// Locking: work.search_fen_lock guards every field of `work` and the start of a
-// search; each end_t has its own cv_lock, always taken after search_fen_lock
-// when both are held. A context is touched only by its own search, and by
-// requesters while no search runs.
+// Locking: work.search_fen_lock guards every field of `work` but the result,
+// and the start of a search; work.result_lock guards the result. Each end_t has
+// its own cv_lock. Order: search_fen_lock, then result_lock or a cv_lock. A
+// context is touched only by its own search, and by requesters while no search
+// runs.
 #pragma once
 
 #include <atomic>
@@ -96,7 +97,8 @@ struct root_options_t {
     std::optional<int> elo;                   // limited playing strength (strength.h)
 };
 
-// The request and result record of the pool; every field guarded by search_fen_lock.
+// The request and result record of the pool; every field guarded by
+// search_fen_lock, but those of the result by result_lock.
 struct work_t {
     std::mutex search_fen_lock;
     std::condition_variable search_cv;
@@ -108,19 +110,28 @@ struct work_t {
     // When the request was published (esp_timer_get_time): its time counts from
     // here, however late a worker picks it up.
     uint64_t search_start_us = 0;
-    std::condition_variable search_cv_finished;
-    libchess::Move search_best_move;
-    int search_best_score = no_score;
+    std::condition_variable search_cv_finished;  // notified when search_count_running drops to 0
     bool search_output = false;
     root_options_t search_root;
     int search_count_running = 0;
-    // A request can be picked up while open; thread 0 closes it when it publishes
-    // (search_published), stop_ponder and delete_threads close it too, so no worker
-    // starts on a request that nobody waits for any more.
+    // A request can be picked up while open; thread 0 closes it after it has
+    // published its result, stop_ponder and delete_threads close it too, so no
+    // worker starts on a request that nobody waits for any more.
     bool search_open = false;
     // Thread 0 has picked the request up; the other workers wait for that.
     bool search_main_started = false;
-    bool search_published = false;
+    // The result, written under result_lock; search_published is set (and its
+    // waiters woken) under it too, and waited for with its wait(). The first
+    // result of a request counts: thread 0's, or the null move of a request
+    // closed before it. Thread 0 publishes without search_fen_lock, and the
+    // other workers wait for the result before they take that lock: many
+    // workers that end at once would otherwise queue for it ahead of thread 0,
+    // and on few cores each turn in the queue waits for a core. A worker that
+    // picks up a request that has its result raises its stop flag at once.
+    std::mutex result_lock;
+    libchess::Move search_best_move;
+    int search_best_score = no_score;
+    std::atomic_bool search_published{false};
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
     bool stop_pending = false;
@@ -154,9 +165,14 @@ struct search_request_t {
 // Request protocol: start_search copies thread 0's position to the other
 // threads and wakes the pool; wait_search sleeps until thread 0 has published
 // its result (the null move when the position has no legal move) and every
-// worker is idle again.
+// worker is idle again. It does so in two steps, which an answer that must not
+// wait for many workers to end (they may wait long for a core) takes apart:
+// wait_search_result returns at the publication, wait_search_idle when every
+// worker is idle.
 void start_search(const search_request_t& request);
 std::pair<libchess::Move, int> wait_search();
+std::pair<libchess::Move, int> wait_search_result();
+void wait_search_idle();
 
 // Set from the command line before the threads start; the Ponder option also
 // switches it from the UCI thread.

@@ -26,16 +26,21 @@ void prepare_threads_state() {
     }
 }
 
+// The current request's result, unless it has one already.
+static void publish_result(const libchess::Move move, const int score) {
+    std::lock_guard<std::mutex> lock(work.result_lock);
+    if (work.search_published) return;
+    work.search_best_move = move;
+    work.search_best_score = score;
+    work.search_published = true;
+    work.search_published.notify_all();
+}
+
 // With search_fen_lock held: no worker may pick up the current request any
 // more, and a requester still waiting for it gets the null move.
 static void close_request() {
     work.search_open = false;
-    if (!work.search_published) {
-        work.search_published = true;
-        work.search_best_move = libchess::Move();
-        work.search_best_score = no_score;
-    }
-    work.search_cv_finished.notify_all();
+    publish_result(libchess::Move(), no_score);
 }
 
 void searcher(search_pars_t* const ctx) {
@@ -69,7 +74,7 @@ void searcher(search_pars_t* const ctx) {
         served_version = work.search_version;
         work.search_count_running++;
         clear_flag(ctx->stop);
-        if (work.stop_pending) set_flag(ctx->stop);
+        if (work.stop_pending || work.search_published) set_flag(ctx->stop);
         if (i == 0) {
             work.search_main_started = true;
             work.search_cv.notify_all();
@@ -81,18 +86,18 @@ void searcher(search_pars_t* const ctx) {
                       max_n_nodes ? std::optional<unsigned long long>(*max_n_nodes) : std::nullopt, output,
                       root, start_us);
 
-        lock.lock();
+        // Thread 0's result first, then the other workers' stop: one that picks the
+        // request up meanwhile has cleared its flag before it checks for a result.
         if (i == 0) {
-            work.search_best_move = best_move;
-            work.search_best_score = best_score;
-            work.search_published = true;
-            work.search_open = false;
+            publish_result(best_move, best_score);
             for (search_pars_t* other : sp) set_flag(other->stop);
+        } else {
+            work.search_published.wait(false);
         }
+        lock.lock();
+        if (i == 0) work.search_open = false;
         work.search_count_running--;
-        // Only these two change what a requester waits for; a wake-up per worker
-        // would have every one of many workers hand the lock to the requester.
-        if (i == 0 || work.search_count_running == 0) work.search_cv_finished.notify_all();
+        if (work.search_count_running == 0) work.search_cv_finished.notify_all();
     }
 }
 
@@ -104,8 +109,6 @@ void start_search(const search_request_t& request) {
     work.search_max_depth = request.max_depth;
     work.search_max_n_nodes = request.max_n_nodes;
     work.search_version++;
-    work.search_best_move = libchess::Move();
-    work.search_best_score = no_score;
     work.search_output = request.output;
     work.search_root = request.root;
     work.search_start_us = esp_timer_get_time();
@@ -118,10 +121,20 @@ void start_search(const search_request_t& request) {
 }
 
 std::pair<libchess::Move, int> wait_search() {
-    std::unique_lock<std::mutex> lock(work.search_fen_lock);
-    work.search_cv_finished.wait(lock,
-                                 [] { return work.search_published && work.search_count_running == 0; });
+    const std::pair<libchess::Move, int> result = wait_search_result();
+    wait_search_idle();
+    return result;
+}
+
+std::pair<libchess::Move, int> wait_search_result() {
+    work.search_published.wait(false);
+    std::lock_guard<std::mutex> lock(work.result_lock);
     return {work.search_best_move, work.search_best_score};
+}
+
+void wait_search_idle() {
+    std::unique_lock<std::mutex> lock(work.search_fen_lock);
+    work.search_cv_finished.wait(lock, [] { return work.search_count_running == 0; });
 }
 
 void start_ponder() {

@@ -67,9 +67,12 @@ bool must_stop(const search_pars_t& ctx) {
 }
 
 // The deadline has passed: the whole search ends, every search thread's and this one's.
+// Thread 0's flag is raised first; once it is up, thread 0 ends (and stops the others)
+// or another thread is at it already.
 void stop_on_time(search_pars_t& ctx) {
     ctx.deadline_us = 0;
     set_flag(ctx.stop);
+    if (sp.empty() || sp[0]->stop->flag) return;
     for (search_pars_t* other : sp) set_flag(other->stop);
 }
 
@@ -649,7 +652,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
             }
             if (max_depth == max_iteration_depth) break;
             if (max_n_nodes && counts.first >= *max_n_nodes) {
-                if (output) my_trace("info string node limit reached with %llu nodes\n", (unsigned long long)counts.first);
+                if (output)
+                    my_trace("info string node limit reached with %llu nodes\n", (unsigned long long)counts.first);
                 break;
             }
             if (root.mate && mates_within(best_score, *root.mate)) {
