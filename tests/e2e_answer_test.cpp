@@ -6,6 +6,19 @@
 #include "test_data.h"
 #include "uci_session.h"
 
+// Under ThreadSanitizer every lock and atomic operation takes many times as long:
+// the race checks of the clock test run there, its times are not measured.
+#if defined(__SANITIZE_THREAD__)
+#define VEK_TIMES_MEASURED 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VEK_TIMES_MEASURED 0
+#endif
+#endif
+#ifndef VEK_TIMES_MEASURED
+#define VEK_TIMES_MEASURED 1
+#endif
+
 namespace {
 
 const std::string startpos_fen = libchess::constants::STARTPOS_FEN;
@@ -96,7 +109,9 @@ TEST_F(Answer, ManyMoreThreadsThanCoresKeepTheClock) {
         const auto took = std::chrono::steady_clock::now() - sent;
         expect_legal_bestmove(answer, startpos_fen);
         // The margin for a loaded machine with two cores: 128 threads a core.
-        EXPECT_LE(took, c.allotment + 300ms);
+        if (VEK_TIMES_MEASURED) {
+            EXPECT_LE(took, c.allotment + 300ms);
+        }
     }
 }
 
