@@ -64,9 +64,12 @@ struct alignas(64) search_pars_t {
     libchess::Position pos;
     libchess::Move best_moves[128];  // best move per completed depth
     std::thread* thread_handle;
-    // Thread 0 of a timed search stops its search at this time (microseconds,
-    // esp_timer_get_time); 0: none.
-    uint64_t deadline_us = 0;
+    // The time limits of the running search (microseconds, esp_timer_get_time;
+    // 0: none): thread 0 stops its search at deadline_us, and no thread starts a
+    // depth from last_depth_us on. Set by search_it for a timed search, and for
+    // thread 0 by a ponderhit (set_ponder_time_limits) while it searches.
+    std::atomic<uint64_t> deadline_us{0};
+    std::atomic<uint64_t> last_depth_us{0};
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
     EvalCache eval_cache{};
     root_filter_t root_filter{};
@@ -117,9 +120,17 @@ struct work_t {
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
     bool stop_pending = false;
+    // Set by the ponderhit handler for the "go" being handled: a ponder request
+    // published after it is searched as an ordinary one.
+    bool ponderhit_pending = false;
     // Workers that have started and not ended; allocate_threads returns when
     // every worker it created has started.
     int search_threads_started = 0;
+    // The request is a ponder search: its workers search without its time limit
+    // until set_ponder_time_limits ends the pondering. Its time counts from
+    // search_start_us, when the request was published.
+    bool search_pondering = false;
+    uint64_t search_start_us = 0;
 };
 extern work_t work;
 
@@ -142,6 +153,7 @@ struct search_request_t {
     std::optional<uint64_t> max_n_nodes;
     bool output = false;
     root_options_t root;
+    bool ponder = false;  // searched without the time limit until set_ponder_time_limits
 };
 // Request protocol: start_search copies thread 0's position to the other
 // threads and wakes the pool; wait_search sleeps until thread 0 has published
@@ -149,9 +161,15 @@ struct search_request_t {
 // worker is idle again.
 void start_search(const search_request_t& request);
 std::pair<libchess::Move, int> wait_search();
+// With work.search_fen_lock held: a ponder search goes on as the timed search
+// of its request, its time counted from the request's start (a search that has
+// already used that time stops at once). No effect on any other search.
+void set_ponder_time_limits();
 
-// Set from the command line before the threads start; the Ponder option also
-// switches it from the UCI thread.
+// Set from the command line (-p) before the threads start, and by their UCI
+// options from the UCI thread. allow_ponder (Ponder): "bestmove" names a ponder
+// move; background_ponder (Background Ponder): a search runs on after it.
 extern std::atomic_bool allow_ponder;
+extern std::atomic_bool background_ponder;
 extern bool with_syzygy;
 extern std::string syzygy_path;  // the -s folder; the default of the SyzygyPath option

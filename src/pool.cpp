@@ -16,6 +16,7 @@
 
 work_t work;
 std::atomic_bool allow_ponder{false};
+std::atomic_bool background_ponder{false};
 
 void prepare_threads_state() {
     search_pars_t* const main_thread = sp.at(0);
@@ -56,7 +57,7 @@ void searcher(search_pars_t* const ctx) {
             printf("Thread %d finished\n", i);
             return;
         }
-        const std::optional<int> think_time = work.search_think_time;
+        const std::optional<int> think_time = work.search_pondering ? std::nullopt : work.search_think_time;
         const bool is_abs_time = work.search_is_abs_time;
         const std::optional<int> max_depth = work.search_max_depth;
         const std::optional<uint64_t> max_n_nodes = work.search_max_n_nodes;
@@ -74,6 +75,7 @@ void searcher(search_pars_t* const ctx) {
 
         lock.lock();
         if (i == 0) {
+            clear_time_limits(*ctx);  // a ponderhit may have set them after search_it returned
             work.search_best_move = best_move;
             work.search_best_score = best_score;
             work.search_published = true;
@@ -98,6 +100,8 @@ void start_search(const search_request_t& request) {
     work.search_output = request.output;
     work.search_root = request.root;
     work.search_published = false;
+    work.search_pondering = request.ponder && !work.ponderhit_pending;
+    work.search_start_us = esp_timer_get_time();
     work.search_open = true;
     if (work.stop_pending)
         for (search_pars_t* ctx : sp) set_flag(ctx->stop);
@@ -109,6 +113,15 @@ std::pair<libchess::Move, int> wait_search() {
     work.search_cv_finished.wait(lock,
                                  [] { return work.search_published && work.search_count_running == 0; });
     return {work.search_best_move, work.search_best_score};
+}
+
+void set_ponder_time_limits() {
+    if (!work.search_pondering) return;
+    work.search_pondering = false;
+    // Thread 0 reads the limit when it picks the request up; until it publishes
+    // its result it may already be searching, and gets the limit here.
+    if (!work.search_published && work.search_think_time)
+        set_time_limits(*sp.at(0), work.search_start_us, *work.search_think_time, work.search_is_abs_time);
 }
 
 void start_ponder() {
