@@ -151,6 +151,10 @@ void UCIService::register_stop_handler(StopHandler handler) {
     stop_handler_ = std::move(handler);
 }
 
+void UCIService::register_ponderhit_handler(PonderhitHandler handler) {
+    ponderhit_handler_ = std::move(handler);
+}
+
 void UCIService::register_handler(const std::string& command, CommandHandler handler,
                                   bool terminate_search_before) {
     commands_[command] = Command{std::move(handler), terminate_search_before};
@@ -195,13 +199,14 @@ void UCIService::start_go(const UCIGoParameters& parameters) {
     try {
         go_thread_ = std::thread([this, parameters] { run_go(parameters); });
     } catch (const std::system_error& e) {
-        // Here "stop" cannot be read while the go runs, so a go that only
-        // "stop" would end gets its stop call before it starts, any other
-        // after it (each go gets one, as stop_go gives a go thread).
+        // Here "stop" and "ponderhit" cannot be read while the go runs, so a
+        // go that only they would end (a ponder search too) gets its stop call
+        // before it starts, any other after it (each go gets one, as stop_go
+        // gives a go thread).
         write(std::string("info string no thread for go (") + e.what() + "), it runs on the loop's thread\n");
         const bool has_limit = parameters.movetime || parameters.depth || parameters.nodes ||
                                parameters.wtime || parameters.btime;
-        const bool stop_first = parameters.infinite || !has_limit;
+        const bool stop_first = parameters.infinite || parameters.ponder || !has_limit;
         if (stop_first) stop_handler_();
         run_go(parameters);
         if (!stop_first) stop_handler_();
@@ -333,6 +338,11 @@ void UCIService::run() {
                 start_go(parameters);
             } else if (command == "stop") {
                 stop_go();
+            } else if (command == "ponderhit") {
+                if (go_thread_.joinable() && ponderhit_handler_)
+                    ponderhit_handler_();
+                else
+                    write("info string ponderhit without a ponder search, ignored\n");
             }
         } catch (const std::exception& e) {
             write("info string " + command + " failed: " + e.what() + "\n");

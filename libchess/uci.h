@@ -116,6 +116,7 @@ public:
     using PositionHandler = std::function<void(const UCIPositionParameters&)>;
     using GoHandler = std::function<void(const UCIGoParameters&)>;
     using StopHandler = std::function<void()>;
+    using PonderhitHandler = std::function<void()>;
     using CommandHandler = std::function<void(std::istringstream&)>;
 
     UCIService(std::string name, std::string author, std::ostream& out, std::istream& in);
@@ -126,6 +127,10 @@ public:
     void register_position_handler(PositionHandler handler);
     void register_go_handler(GoHandler handler);
     void register_stop_handler(StopHandler handler);
+    // "ponderhit": called on the loop's thread while a go thread is present (it
+    // may not have started yet); without one the line is answered with an
+    // "info string" and nothing else happens.
+    void register_ponderhit_handler(PonderhitHandler handler);
     // Looked up before the standard commands; gets the rest of the line. With
     // terminate_search_before, a go thread is stopped and joined first.
     void register_handler(const std::string& command, CommandHandler handler, bool terminate_search_before);
@@ -167,6 +172,7 @@ private:
     PositionHandler position_handler_;
     GoHandler go_handler_;
     StopHandler stop_handler_;
+    PonderhitHandler ponderhit_handler_;
     std::thread go_thread_;  // joinable while a go is present
 };
 

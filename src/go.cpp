@@ -23,7 +23,10 @@ enum class go_phase { idle, running, finished };
 static go_phase phase = go_phase::idle;  // of the latest go handler; idle before the first
 static bool stop_seen = false;           // the latest go handler has had its stop call
 static bool stop_for_next = false;       // a stop for a go thread that has not started yet
-static std::condition_variable stop_arrived;  // notified when stop_seen is set
+static bool go_ponders = false;          // the latest go handler's "go" is a "go ponder"
+static bool ponderhit_for_next = false;  // a ponderhit for a go thread that has not started yet
+// Notified when stop_seen or work.ponderhit_pending is set.
+static std::condition_variable stop_or_ponderhit_arrived;
 
 std::atomic<int> move_overhead{0};
 
@@ -63,17 +66,24 @@ int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, 
                           double(std::numeric_limits<int>::max())));
 }
 
-static void start_go() {
+static void ponderhit_ignored() {
+    printf("info string ponderhit without a ponder search, ignored\n");
+}
+
+static void start_go(const bool ponder) {
     std::lock_guard<std::mutex> lock(work.search_fen_lock);
     phase = go_phase::running;
     stop_seen = work.stop_pending = stop_for_next;
-    stop_for_next = false;
+    go_ponders = ponder;
+    work.ponderhit_pending = ponderhit_for_next;
+    if (ponderhit_for_next && !ponder) ponderhit_ignored();
+    stop_for_next = ponderhit_for_next = false;
 }
 
 static void finish_go() {
     std::lock_guard<std::mutex> lock(work.search_fen_lock);
     phase = go_phase::finished;
-    work.stop_pending = false;
+    work.stop_pending = work.ponderhit_pending = false;
 }
 
 void stop_handler() {
@@ -82,7 +92,7 @@ void stop_handler() {
         if (phase == go_phase::running) {
             stop_seen = work.stop_pending = true;
             for (search_pars_t* ctx : sp) set_flag(ctx->stop);
-            stop_arrived.notify_all();
+            stop_or_ponderhit_arrived.notify_all();
         } else if (phase == go_phase::finished && !stop_seen) {
             stop_seen = true;  // the answered go's own call: nothing left to stop
         } else {
@@ -92,15 +102,44 @@ void stop_handler() {
     my_trace("# stop_handler invoked\n");
 }
 
+void ponderhit_handler() {
+    {
+        std::lock_guard<std::mutex> lock(work.search_fen_lock);
+        if (phase == go_phase::running) {
+            if (!go_ponders || work.ponderhit_pending) {
+                ponderhit_ignored();
+            } else {
+                work.ponderhit_pending = true;
+                set_ponder_time_limits();
+                stop_or_ponderhit_arrived.notify_all();
+            }
+        } else if (phase == go_phase::finished && !stop_seen) {
+            ponderhit_ignored();  // the go thread has answered already
+        } else {
+            ponderhit_for_next = true;
+        }
+    }
+    my_trace("# ponderhit_handler invoked\n");
+}
+
 // A search that only "stop" ends holds its answer until then (UCI forbids an
-// unasked bestmove in infinite mode), however early it found its move.
-static void wait_for_stop() {
+// unasked bestmove in infinite mode), however early it found its move; a
+// ponder search holds it until "stop" or "ponderhit".
+static void wait_for_stop(const bool or_ponderhit) {
     std::unique_lock<std::mutex> lock(work.search_fen_lock);
-    stop_arrived.wait(lock, [] { return stop_seen; });
+    stop_or_ponderhit_arrived.wait(lock, [&] { return stop_seen || (or_ponderhit && work.ponderhit_pending); });
+}
+
+// The reply a GUI may ponder on: the second move of the line the table holds
+// after best_move (legal, as the line is), if it holds one.
+static std::optional<std::string> ponder_move_after(const libchess::Position& pos, const libchess::Move best_move) {
+    const std::vector<libchess::Move> pv = get_pv_from_tt(pos, best_move);
+    if (pv.size() < 2) return std::nullopt;
+    return pv[1].to_str();
 }
 
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
-    start_go();
+    start_go(p.ponder);
     bool answered = false;
     try {
         const uint64_t start_ts = esp_timer_get_time();
@@ -170,16 +209,21 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 request.max_n_nodes = p.nodes;
                 request.output = true;
                 request.root = root;
+                request.ponder = p.ponder;
                 start_search(request);
                 int score;
                 std::tie(best_move, score) = wait_search_result();
                 mate_found = root.mate && mates_within(score, *root.mate);
             }
         }
-        if (until_stop && !(mate_found && !p.infinite)) wait_for_stop();
+        // After a ponderhit the search is the ordinary one of its "go".
+        if (p.ponder) wait_for_stop(true);
+        if (until_stop && !(mate_found && !p.infinite)) wait_for_stop(false);
         finish_go();
 
-        libchess::UCIService::bestmove(best_move.to_str(), std::nullopt, std::cout);
+        const std::optional<std::string> ponder_move =
+            allow_ponder && best_move.value() ? ponder_move_after(pos, best_move) : std::nullopt;
+        libchess::UCIService::bestmove(best_move.to_str(), ponder_move, std::cout);
         answered = true;
         // The other workers end their searches before their statistics are summed and the next starts.
         wait_search_idle();
@@ -191,7 +235,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
         global_cs.add(calculate_search_statistics());
 
         // A full-strength ponder search would lend a limited one its table.
-        if (allow_ponder && !root.elo) start_ponder();
+        if (background_ponder && !root.elo) start_ponder();
     } catch (const std::exception& e) {
         finish_go();
         printf("# EXCEPTION in main: %s\n", e.what());

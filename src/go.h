@@ -42,9 +42,16 @@ std::optional<int> mate_limit(const std::optional<int>& n);
 extern std::atomic<int> move_overhead;
 
 // Runs on the go thread; adds the search's statistics to global_cs. Every call
-// answers "bestmove" ("0000" when it fails); "go infinite" and a go without a
-// limit answer only after "stop".
+// answers "bestmove" ("0000" when it fails), with the ponder move when Ponder
+// is on and the table holds one; "go infinite" and a go without a limit answer
+// only after "stop", "go ponder" only after "stop" or "ponderhit".
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs);
 // Raises the stop flags of the "go" in progress; a stop that arrives before the
 // go thread has started is kept and ends its search at once.
 void stop_handler();
+// Called by the UCI loop while a go thread is present. A "go ponder" searches
+// without its time limit and holds "bestmove" until "stop" or "ponderhit";
+// ponderhit turns it into the timed search of its "go", the time since the go
+// counted as spent. A ponderhit before the go thread has started is kept for
+// it; any other ponderhit is answered with an "info string" only.
+void ponderhit_handler();

@@ -65,9 +65,13 @@ struct alignas(64) search_pars_t {
     libchess::Position pos;
     libchess::Move best_moves[128];  // best move per completed depth
     std::thread* thread_handle;
-    // A timed search ends at this time (microseconds, esp_timer_get_time); 0:
-    // none. The thread that sees it pass stops every search thread.
-    uint64_t deadline_us = 0;
+    // The time limits of the running search (microseconds, esp_timer_get_time;
+    // 0: none): the search ends at deadline_us (the thread that sees it pass
+    // stops every search thread), and no depth starts from last_depth_us on.
+    // Cleared when a worker picks a request up, set by search_it for a timed
+    // search and by a ponderhit (set_ponder_time_limits) while it searches.
+    std::atomic<uint64_t> deadline_us{0};
+    std::atomic<uint64_t> last_depth_us{0};
     // Set while depth 1 runs: the search completes it whatever its stop flag says.
     bool completing_first_depth = false;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
@@ -135,9 +139,16 @@ struct work_t {
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
     bool stop_pending = false;
+    // Set by the ponderhit handler for the "go" being handled: a ponder request
+    // published after it is searched as an ordinary one.
+    bool ponderhit_pending = false;
     // Workers that have started and not ended; allocate_threads returns when
     // every worker it created has started.
     int search_threads_started = 0;
+    // The request is a ponder search: its workers search without its time limit
+    // until set_ponder_time_limits ends the pondering. Its time counts from
+    // search_start_us, when the request was published.
+    bool search_pondering = false;
 };
 extern work_t work;
 
@@ -161,6 +172,7 @@ struct search_request_t {
     std::optional<uint64_t> max_n_nodes;
     bool output = false;
     root_options_t root;
+    bool ponder = false;  // searched without the time limit until set_ponder_time_limits
 };
 // Request protocol: start_search copies thread 0's position to the other
 // threads and wakes the pool; wait_search sleeps until thread 0 has published
@@ -173,9 +185,15 @@ void start_search(const search_request_t& request);
 std::pair<libchess::Move, int> wait_search();
 std::pair<libchess::Move, int> wait_search_result();
 void wait_search_idle();
+// With work.search_fen_lock held: a ponder search goes on as the timed search
+// of its request, its time counted from the request's start (a search that has
+// already used that time stops at once). No effect on any other search.
+void set_ponder_time_limits();
 
-// Set from the command line before the threads start; the Ponder option also
-// switches it from the UCI thread.
+// Set from the command line (-p) before the threads start, and by their UCI
+// options from the UCI thread. allow_ponder (Ponder): "bestmove" names a ponder
+// move; background_ponder (Background Ponder): a search runs on after it.
 extern std::atomic_bool allow_ponder;
+extern std::atomic_bool background_ponder;
 extern bool with_syzygy;
 extern std::string syzygy_path;  // the -s folder; the default of the SyzygyPath option

@@ -16,6 +16,7 @@
 
 work_t work;
 std::atomic_bool allow_ponder{false};
+std::atomic_bool background_ponder{false};
 
 void prepare_threads_state() {
     search_pars_t* const main_thread = sp.at(0);
@@ -64,7 +65,7 @@ void searcher(search_pars_t* const ctx) {
             printf("Thread %d finished\n", i);
             return;
         }
-        const std::optional<int> think_time = work.search_think_time;
+        const std::optional<int> think_time = work.search_pondering ? std::nullopt : work.search_think_time;
         const bool is_abs_time = work.search_is_abs_time;
         const std::optional<int> max_depth = work.search_max_depth;
         const std::optional<uint64_t> max_n_nodes = work.search_max_n_nodes;
@@ -75,6 +76,9 @@ void searcher(search_pars_t* const ctx) {
         work.search_count_running++;
         clear_flag(ctx->stop);
         if (work.stop_pending || work.search_published) set_flag(ctx->stop);
+        // A ponderhit sets the limits under this lock, also those of a worker that
+        // has not picked up the request yet, or one whose search has just ended.
+        clear_time_limits(*ctx);
         if (i == 0) {
             work.search_main_started = true;
             work.search_cv.notify_all();
@@ -114,6 +118,7 @@ void start_search(const search_request_t& request) {
     work.search_start_us = esp_timer_get_time();
     work.search_main_started = false;
     work.search_published = false;
+    work.search_pondering = request.ponder && !work.ponderhit_pending;
     work.search_open = true;
     if (work.stop_pending)
         for (search_pars_t* ctx : sp) set_flag(ctx->stop);
@@ -135,6 +140,16 @@ std::pair<libchess::Move, int> wait_search_result() {
 void wait_search_idle() {
     std::unique_lock<std::mutex> lock(work.search_fen_lock);
     work.search_cv_finished.wait(lock, [] { return work.search_count_running == 0; });
+}
+
+void set_ponder_time_limits() {
+    if (!work.search_pondering) return;
+    work.search_pondering = false;
+    // A worker that picks the request up from now on reads its time limit; one
+    // that already searches gets it here.
+    if (!work.search_published && work.search_think_time)
+        for (search_pars_t* ctx : sp)
+            set_time_limits(*ctx, work.search_start_us, *work.search_think_time, work.search_is_abs_time);
 }
 
 void start_ponder() {

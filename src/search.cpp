@@ -208,8 +208,10 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     chess_stats& cs = ctx.cs;
     count_shared(cs.data.nodes);
-    if (ctx.deadline_us && cs.data.nodes % deadline_poll_interval == 0 && esp_timer_get_time() >= ctx.deadline_us)
-        stop_on_time(ctx);
+    if (cs.data.nodes % deadline_poll_interval == 0) {
+        const uint64_t deadline = ctx.deadline_us.load(std::memory_order_relaxed);
+        if (deadline && esp_timer_get_time() >= deadline) stop_on_time(ctx);
+    }
     Position& pos = ctx.pos;
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
     const int csd = max_depth - depth;
@@ -427,6 +429,20 @@ void aspiration_window::next_depth() {
     add_alpha = add_beta = initial_margin;
 }
 
+void set_time_limits(search_pars_t& ctx, const uint64_t start_us, const int search_time,
+                     const bool is_absolute_time) {
+    if (search_time < 0) return;
+    const uint64_t ms = uint64_t(search_time);
+    // thought_ms >= search_time, or thought_ms > search_time / 2, in whole ms
+    ctx.last_depth_us = start_us + (is_absolute_time ? ms : ms / 2 + 1) * 1000;
+    if (search_time > 0) ctx.deadline_us = start_us + ms * 1000;
+}
+
+void clear_time_limits(search_pars_t& ctx) {
+    ctx.deadline_us = 0;
+    ctx.last_depth_us = 0;
+}
+
 double calculate_EBF(const std::vector<unsigned long long>& node_counts) {
     const size_t n = node_counts.size();
     if (n > 2) return std::sqrt(double(node_counts[n - 1]) / double(node_counts[n - 3]));
@@ -480,13 +496,9 @@ void print_info_line(const int depth, const int seldepth, const int multipv, con
            nps, tbhits, tti.get_per_mille_filled(), pv_text.c_str());
 }
 
-// An absolute time ends at the time itself; otherwise no new depth starts after
-// half the time, as the next depth would take about as long as all before it.
-bool time_is_up(const std::optional<int> search_time, const bool is_absolute_time,
-                const uint64_t thought_ms) {
-    if (!search_time) return false;
-    if (is_absolute_time) return thought_ms >= uint64_t(*search_time);
-    return thought_ms > uint64_t(*search_time / 2);
+bool time_is_up(const search_pars_t& ctx) {
+    const uint64_t last_depth = ctx.last_depth_us.load(std::memory_order_relaxed);
+    return last_depth && esp_timer_get_time() >= last_depth;
 }
 
 // One line of a multi-line root search: its own aspiration window and move slot.
@@ -514,7 +526,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
 
     // Every thread of a timed search watches the clock (every deadline_poll_interval nodes):
     // however many threads share the cores, the first to run after the deadline ends the search.
-    if (search_time && *search_time > 0) ctx->deadline_us = clock_start_us + uint64_t(*search_time) * 1000;
+    // An untimed search keeps the limits a ponderhit may already have set.
+    if (search_time) set_time_limits(*ctx, clock_start_us, *search_time, is_absolute_time);
 
     Position& pos = ctx->pos;
     const MoveList move_list = pos.legal_move_list();
@@ -644,10 +657,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                                     lines[k].score, counts, calculate_EBF(node_counts), thought_ms,
                                     get_pv_from_tt(pos, lines[k].move));
 
-            if (time_is_up(search_time, is_absolute_time, thought_ms)) {
-                if (output)
-                    my_trace("info string time %u is up %llu\n", unsigned(*search_time),
-                             (unsigned long long)thought_ms);
+            if (time_is_up(*ctx)) {
+                if (output) my_trace("info string time is up after %llu ms\n", (unsigned long long)thought_ms);
                 break;
             }
             if (max_depth == max_iteration_depth) break;
@@ -674,7 +685,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
     }
 
     if (is_main_thread) set_flag(ctx->stop);
-    ctx->deadline_us = 0;
+    clear_time_limits(*ctx);
 
     return {best_move, best_score};
 }

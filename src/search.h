@@ -157,6 +157,13 @@ std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, c
                                          search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,
                                          const root_options_t& root, const uint64_t clock_start_us);
+// The limits of a search that started at start_us with search_time ms (search_it's
+// meaning): no depth starts once an absolute search_time has passed, or half of
+// a relative one (the next depth would take about as long as all before it);
+// the search stops at search_time when it is above 0. A negative one sets none.
+void set_time_limits(search_pars_t& ctx, const uint64_t start_us, const int search_time,
+                     const bool is_absolute_time);
+void clear_time_limits(search_pars_t& ctx);
 // Square root of the growth over the last two root searches; negative with fewer than three.
 double calculate_EBF(const std::vector<unsigned long long>& node_counts);
 

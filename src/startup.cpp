@@ -84,7 +84,7 @@ int vek_main(int argc, char* argv[]) {
                 break;
             }
             case 'p':
-                allow_ponder = true;
+                allow_ponder = background_ponder = true;
                 break;
             case 's':
                 fathom_init(optarg);

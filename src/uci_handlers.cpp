@@ -57,6 +57,11 @@ uci_options_t::uci_options_t()
                               allow_ponder = v;
                               printf("# Ponder %s\n", enabled_text(v));
                           }),
+      background_ponder_option("Background Ponder", background_ponder,
+                               [](const bool& v) {
+                                   background_ponder = v;
+                                   printf("# Background Ponder %s\n", enabled_text(v));
+                               }),
       allow_tracing_option("Trace", trace_enabled,
                            [](const bool& v) {
                                trace_enabled = v;
@@ -220,6 +225,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.hash_size_option);
     service.register_option(options.move_overhead_option);
     service.register_option(options.allow_ponder_option);
+    service.register_option(options.background_ponder_option);
     service.register_option(options.allow_tracing_option);
     service.register_option(options.chess960_option);
     service.register_option(options.commercial_option);
@@ -234,6 +240,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_go_handler(
         [&global_cs](const libchess::UCIGoParameters& p) { go_handler(p, global_cs); });
     service.register_stop_handler(stop_handler);
+    service.register_ponderhit_handler(ponderhit_handler);
 
     const auto print_picture = [](std::istringstream&) { print_max_ascii(); };
 

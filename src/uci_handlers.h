@@ -10,7 +10,8 @@
 // UCI_Chess960 takes effect with the next "position".
 struct uci_options_t {
     libchess::UCISpinOption thread_count_option, hash_size_option, move_overhead_option;
-    libchess::UCICheckOption allow_ponder_option, allow_tracing_option, chess960_option;
+    libchess::UCICheckOption allow_ponder_option, background_ponder_option, allow_tracing_option,
+        chess960_option;
     libchess::UCIStringOption commercial_option, opponent_option;
     libchess::UCISpinOption multi_pv_option;
     libchess::UCIStringOption syzygy_path_option;
@@ -23,7 +24,7 @@ struct uci_options_t {
 constexpr int max_hash_mb = 65536;
 constexpr int max_multi_pv = 256;
 
-// Registers the options, the position, go and stop handlers and the thirteen
+// Registers the options, the position, go, stop and ponderhit handlers and the thirteen
 // extra commands, in that order ("stop" among them: after the loop's own
 // stop it also ends a ponder search). global_cs is the game's statistics record.
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs);

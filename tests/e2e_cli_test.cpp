@@ -120,6 +120,7 @@ TEST(Cli, ThreadsPonderAndTraceFromTheCommandLineAreOptionDefaults) {
     send_uci(engine, &seen);
     EXPECT_TRUE(has_line(seen, "option name Threads type spin default 4 min 1 max 65536"));
     EXPECT_TRUE(has_line(seen, "option name Ponder type check default true"));
+    EXPECT_TRUE(has_line(seen, "option name Background Ponder type check default true"));
     EXPECT_TRUE(has_line(seen, "option name Trace type check default true"));
 }
 

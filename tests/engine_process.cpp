@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -178,4 +181,19 @@ std::string EngineProcess::stderr_text() {
     ssize_t n;
     while ((n = read(err_fd_, chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
     return out;
+}
+
+std::chrono::milliseconds EngineProcess::cpu_time() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // After the command name in parentheses: eleven fields (state ... cmajflt), then utime and stime.
+    const size_t name_end = text.rfind(')');
+    if (name_end == std::string::npos) throw std::runtime_error("no /proc stat for the engine");
+    std::istringstream fields(text.substr(name_end + 1));
+    std::string skipped;
+    for (int i = 0; i < 11; i++) fields >> skipped;
+    unsigned long long user_ticks = 0, system_ticks = 0;
+    fields >> user_ticks >> system_ticks;
+    const long ticks_per_second = sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds((user_ticks + system_ticks) * 1000 / ticks_per_second);
 }

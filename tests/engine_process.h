@@ -40,6 +40,8 @@ public:
     // or 128 + signal when killed by a signal.
     int wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::string stderr_text();  // only with separate_stderr; reads to EOF
+    // The processor time (user and system, every thread) the running process has used so far.
+    std::chrono::milliseconds cpu_time() const;
 
 private:
     int pid_ = -1;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,15 +65,25 @@ inline int index_of(const std::vector<std::string>& lines, const std::string& li
     return -1;
 }
 
-// "bestmove m" with m a legal move of `fen`.
+// "bestmove m" or "bestmove m ponder p", with m a legal move of `fen` and p a
+// legal reply to it.
 inline void expect_legal_bestmove(const std::optional<std::string>& line, const std::string& fen) {
     ASSERT_TRUE(line) << "no bestmove";
-    ASSERT_EQ(line->rfind("bestmove ", 0), 0u) << *line;
-    const std::string text = line->substr(9);
-    EXPECT_EQ(text.find("ponder"), std::string::npos) << *line;
-    const auto move = libchess::Move::from(text);
+    std::istringstream words(*line);
+    std::string keyword, best, ponder_keyword, ponder, extra;
+    words >> keyword >> best >> ponder_keyword >> ponder >> extra;
+    ASSERT_EQ(keyword, "bestmove") << *line;
+    const auto move = libchess::Move::from(best);
     ASSERT_TRUE(move) << *line;
-    EXPECT_TRUE(libchess::Position(fen).is_legal_move(*move)) << *line << " in " << fen;
+    libchess::Position pos(fen);
+    ASSERT_TRUE(pos.is_legal_move(*move)) << *line << " in " << fen;
+    if (ponder_keyword.empty()) return;
+    ASSERT_EQ(ponder_keyword, "ponder") << *line;
+    EXPECT_EQ(extra, "") << *line;
+    const auto reply = libchess::Move::from(ponder);
+    ASSERT_TRUE(reply) << *line;
+    pos.make_move(*move);
+    EXPECT_TRUE(pos.is_legal_move(*reply)) << *line << " in " << fen;
 }
 
 // A test that talks to one engine in UCI mode, started by start().

@@ -130,7 +130,7 @@ TEST(UciService, MissingHandlerThrows) {
 
 TEST_F(Loop, StandardAnswersAndIgnoredLines) {
     EXPECT_EQ(run("isready\nponderhit\n\n   \nfoo bar\nstop\nisready\r\nquit\nisready\n"),
-              "readyok\nreadyok\n");
+              "readyok\ninfo string ponderhit without a ponder search, ignored\nreadyok\n");
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(positions.empty());
     EXPECT_TRUE(gos.empty());
@@ -284,6 +284,18 @@ TEST_F(Loop, EachGoStopsAndJoinsThePreviousOne) {
     EXPECT_EQ(go_finished, 2);
     ASSERT_EQ(gos.size(), 2u);
     EXPECT_EQ(gos[1].depth, 4);
+}
+
+// The handler gets a ponderhit only while a go thread is present; the go keeps running.
+TEST_F(Loop, PonderhitReachesTheHandlerOnlyDuringAGo) {
+    int ponderhits = 0;
+    service->register_ponderhit_handler([&] { ponderhits++; });
+    EXPECT_EQ(run("go ponder\nponderhit\nponderhit\nstop\nponderhit\nquit\n"),
+              "info string ponderhit without a ponder search, ignored\n");
+    EXPECT_EQ(ponderhits, 2);
+    EXPECT_EQ(stops, 1);
+    ASSERT_EQ(gos.size(), 1u);
+    EXPECT_TRUE(gos[0].ponder);
 }
 
 TEST_F(Loop, EndOfInputEndsRunAndJoinsTheGo) {
