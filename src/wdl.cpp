@@ -17,20 +17,24 @@ namespace {
 
 constexpr int per_mille = 1000;
 
-double cubic(const double (&c)[4], const double m) {
-    return ((c[3] * m + c[2]) * m + c[1]) * m + c[0];
-}
-
 double logistic(const double x) {
     return 1.0 / (1.0 + std::exp(-x));
 }
 
 }  // namespace
 
+double wdl_input(const int material) {
+    return std::clamp(material, wdl_min_material, wdl_max_material) / wdl_material_scale;
+}
+
+double wdl_cubic(const double (&c)[4], const double m) {
+    return ((c[3] * m + c[2]) * m + c[1]) * m + c[0];
+}
+
 wdl_probabilities_t wdl_probabilities(const int score, const int material, const wdl_params_t& params) {
-    const double m = std::clamp(material, wdl_min_material, wdl_max_material) / wdl_material_scale;
-    const double a = cubic(params.a, m);
-    const double b = cubic(params.b, m);
+    const double m = wdl_input(material);
+    const double a = wdl_cubic(params.a, m);
+    const double b = wdl_cubic(params.b, m);
     const double win = logistic((score - a) / b);
     const double loss = logistic((-score - a) / b);
     return {win, std::max(0.0, 1.0 - win - loss), loss};

@@ -11,7 +11,7 @@
 
 #include "libchess/position.h"
 
-constexpr int wdl_min_material = 10;
+constexpr int wdl_min_material = 0;
 constexpr int wdl_max_material = 78;
 constexpr double wdl_material_scale = 58.0;
 // Material per piece type (pawn ... king).
@@ -23,6 +23,11 @@ struct wdl_params_t {
     double b[4];
 };
 extern const wdl_params_t fitted_wdl_params;
+
+// The model's input m for a material count: clamped, then scaled.
+double wdl_input(const int material);
+// c[0] + c[1] m + c[2] m^2 + c[3] m^3.
+double wdl_cubic(const double (&c)[4], const double m);
 
 struct wdl_probabilities_t {
     double win, draw, loss;
