@@ -153,6 +153,10 @@ TEST_F(Analysis, WdlFollowsEveryScoreWhenAsked) {
         }
         return found;
     };
+    const std::pair<std::string, std::string> mates[] = {
+        {mate_in_two, "mate 2 wdl 1000 0 0"},
+        {"8/R5pk/7p/4pQ1n/4P3/2N2PP1/1PP4P/2B2K1R b - - 1 1", "mate -1 wdl 0 0 1000"},  // after Qf5+
+    };
     for (const bool on : {false, true}) {
         SCOPED_TRACE(on ? "on" : "off");
         engine->send(std::string("setoption name UCI_ShowWDL value ") + (on ? "true" : "false"));
@@ -163,8 +167,13 @@ TEST_F(Analysis, WdlFollowsEveryScoreWhenAsked) {
             EXPECT_GT(queen.back().first, 500) << "a queen up";
             EXPECT_LT(queen.back().second, 100);
         }
-        EXPECT_FALSE(wdl_of(search(mate_in_two, "go depth 5"), on).empty() && on);
-        wdl_of(search(mate_in_two + " moves e2e7", "go depth 4"), on);
+        for (const auto& [fen, mate] : mates) {
+            const auto seen = search(fen, "go depth 5");
+            wdl_of(seen, on);
+            EXPECT_EQ(std::any_of(seen.begin(), seen.end(),
+                                  [&](const std::string& l) { return l.find(" score " + mate + " ") != std::string::npos; }),
+                      on) << fen;
+        }
         engine->send("position fen " + middlegame);
         engine->send("go infinite");
         std::vector<std::string> seen;
