@@ -9,8 +9,8 @@
 
 // Written by tools/wdl-fit; the data and the command are in the README.
 const wdl_params_t fitted_wdl_params = {
-    {828.3033, -2286.6289, 2372.8795, -815.2310},
-    {227.3695, -410.4824, 503.6780, -197.1266},
+    {833.2444, -2316.4128, 2412.8850, -830.8583},
+    {231.9539, -437.2324, 542.0963, -213.5169},
 };
 
 namespace {
