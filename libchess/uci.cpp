@@ -61,6 +61,14 @@ std::string rejected_fields_line(const std::vector<std::string>& rejected) {
     return "info string go: ignoring " + names + " (not a valid number)\n";
 }
 
+// The one line that names the words of a "go" that mean nothing to it.
+std::string unknown_words_line(const std::vector<std::string>& unknown) {
+    std::string names;
+    for (const std::string& word : unknown) names += (names.empty() ? "\"" : " \"") + word + "\"";
+    return std::string("info string go: ignoring unknown word") + (unknown.size() > 1 ? "s " : " ") + names +
+           "\n";
+}
+
 // Option lines are grouped by type in this order; other types come last.
 int type_rank(const std::string& type) {
     static const std::string order[] = {"spin", "combo", "string", "check", "button"};
@@ -68,7 +76,8 @@ int type_rank(const std::string& type) {
 }
 
 const std::set<std::string> GO_KEYWORDS = {"searchmoves", "ponder", "wtime", "btime", "winc",     "binc",
-                                           "movestogo",   "depth",  "nodes", "mate",  "movetime", "infinite"};
+                                           "movestogo",   "depth",  "nodes", "mate",  "movetime", "infinite",
+                                           "perft"};
 
 }  // namespace
 
@@ -295,6 +304,11 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
             number(go.depth, 0);
         } else if (word == "movestogo") {
             number(go.movestogo, 0);
+        } else if (word == "perft") {
+            number(go.perft, 1);
+            if (!go.perft) go.perft = 0;
+        } else {
+            go.unknown.push_back(word);
         }
     }
     return go;
@@ -335,6 +349,7 @@ void UCIService::run() {
             } else if (command == "go") {
                 const UCIGoParameters parameters = parse_go(rest);
                 if (!parameters.rejected.empty()) write(rejected_fields_line(parameters.rejected));
+                if (!parameters.unknown.empty()) write(unknown_words_line(parameters.unknown));
                 start_go(parameters);
             } else if (command == "stop") {
                 stop_go();

@@ -106,9 +106,14 @@ struct UCIGoParameters {
     bool infinite = false;
     bool ponder = false;
     std::optional<std::vector<std::string>> searchmoves;
+    // "perft N": count the move tree instead of searching; 0 when N is not a
+    // valid depth (1 or more), which `rejected` then names.
+    std::optional<int> perft;
     // Fields given without a valid value, as "name \"value\"" ("name" alone when
     // the value is missing); they are left unset.
     std::vector<std::string> rejected;
+    // Words that are neither a field nor a field's value, in the order given.
+    std::vector<std::string> unknown;
 };
 
 class UCIService {

@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "console.h"
+#include "info_line.h"
 #include "main.h"
+#include "perft.h"
 #include "score.h"
 #include "search.h"
 #include "syzygy.h"
@@ -138,7 +140,21 @@ static std::optional<std::string> ponder_move_after(const libchess::Position& po
     return pv[1].to_str();
 }
 
+// "go perft N" counts instead of searching and answers no "bestmove"; a depth
+// that is not valid has already been named by the UCI loop.
+static void go_perft(const int depth) {
+    start_go(false);
+    try {
+        stop_ponder();
+        if (depth >= 1) perft_divide(sp.at(0)->pos, depth);
+    } catch (const std::exception& e) {
+        printf("# EXCEPTION in main: %s\n", e.what());
+    }
+    finish_go();
+}
+
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
+    if (p.perft) return go_perft(*p.perft);
     start_go(p.ponder);
     bool answered = false;
     try {
@@ -199,6 +215,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 main_thread->cs.data.syzygy_query_hits++;
                 best_move = probe_result->first;
                 my_trace("# Syzygy hit %s with score %d\n", best_move.to_str().c_str(), probe_result->second);
+                print_tb_root_info(pos, *probe_result, (esp_timer_get_time() - start_ts) / 1000);
             } else {
                 search_request_t request;
                 // A movetime of 0 beside a depth, and a clock budget of 0 or less, are no time limit.

@@ -44,7 +44,8 @@ extern std::atomic<int> move_overhead;
 // Runs on the go thread; adds the search's statistics to global_cs. Every call
 // answers "bestmove" ("0000" when it fails), with the ponder move when Ponder
 // is on and the table holds one; "go infinite" and a go without a limit answer
-// only after "stop", "go ponder" only after "stop" or "ponderhit".
+// only after "stop", "go ponder" only after "stop" or "ponderhit". "go perft N"
+// prints the move counts instead and answers no "bestmove".
 void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs);
 // Raises the stop flags of the "go" in progress; a stop that arrives before the
 // go thread has started is kept and ends its search at once.

@@ -8,6 +8,7 @@
 // runs.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -56,6 +57,26 @@ struct root_progress_t {
     void root_move(const libchess::Move m, const int number);
 };
 
+// The principal variations of a search, a triangular table indexed by the depth
+// consumed from the root (max_depth - depth of search(), which grows along every
+// path): line i is the best line found at the latest node with that index.
+// 128 x 128 moves: 64 KiB per context.
+struct pv_table_t {
+    static constexpr int size = 128;
+    libchess::Move moves[size][size];
+    int length[size] = {};
+
+    void clear(const int at) { length[at] = 0; }
+    // Line `at` becomes m followed by line `child` (child > at).
+    void update(const int at, const libchess::Move m, const int child) {
+        moves[at][0] = m;
+        const int n = std::min(length[child], size - 1);
+        std::copy(moves[child], moves[child] + n, moves[at] + 1);
+        length[at] = n + 1;
+    }
+    std::vector<libchess::Move> line(const int at) const { return {moves[at], moves[at] + length[at]}; }
+};
+
 // One search thread's context, on cache lines of its own.
 struct alignas(64) search_pars_t {
     int16_t* history;  // 768 cells, calloc'ed, freed with free()
@@ -82,6 +103,7 @@ struct alignas(64) search_pars_t {
     // in the current iteration: their difference is the selective depth.
     int root_ply = 0;
     int max_ply = 0;
+    pv_table_t pv{};
 };
 
 extern std::vector<search_pars_t*> sp;  // index = thread_nr

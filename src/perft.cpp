@@ -27,3 +27,15 @@ void perft(libchess::Position& pos, int depth) {
                   seconds);
     }
 }
+
+void perft_divide(libchess::Position& pos, int depth) {
+    uint64_t total = 0;
+    for (const libchess::Move m : pos.legal_move_list()) {
+        pos.make_move(m);
+        const uint64_t count = depth == 1 ? 1 : do_perft(pos, depth - 1);
+        pos.unmake_move();
+        total += count;
+        my_printf("%s: %llu\n", m.to_str().c_str(), (unsigned long long)count);
+    }
+    my_printf("\nNodes searched: %llu\n", (unsigned long long)total);
+}

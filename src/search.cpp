@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "eval.h"
+#include "info_line.h"
 #include "score.h"
 #include "strength.h"
 #include "syzygy.h"
@@ -203,6 +204,8 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
 
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            Move* m, search_pars_t& ctx) {
+    const int csd = max_depth - depth;
+    ctx.pv.clear(csd);
     if (must_stop(ctx)) return 0;
     if (depth == 0) return qs(alpha, beta, max_depth, ctx);
 
@@ -214,7 +217,6 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     }
     Position& pos = ctx.pos;
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
-    const int csd = max_depth - depth;
     const bool is_root_position = csd == 0;
 
     // Draw by repetition, the fifty-move rule or dead material.
@@ -327,6 +329,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
         int score;
         bool is_lmr = false;
+        int searched_depth = d - 1;  // of the child's last search, which left its line in the PV table
         if (n_played == 0) {
             score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         } else {
@@ -347,10 +350,15 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             // a reduced move that beats alpha is searched again in full depth,
             // then with the full window when it lands inside it.
             score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
-            if (is_lmr && score > alpha)
+            searched_depth = child_depth;
+            if (is_lmr && score > alpha) {
                 score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
-            if (score > alpha && score < beta)
+                searched_depth = d - 1;
+            }
+            if (score > alpha && score < beta) {
                 score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
+                searched_depth = d - 1;
+            }
         }
 
         pos.unmake_move();
@@ -362,6 +370,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
         // Beta cutoff: the opponent avoids this node; a quiet cutoff move teaches the history.
         if (score > alpha) {
+            if (is_pv) ctx.pv.update(csd, move, max_depth - searched_depth);
             if (score >= beta) {
                 cs.data.n_lmr_hit += is_lmr;
                 if (!is_capture(move)) {
@@ -468,34 +477,6 @@ void root_progress_t::root_move(const Move m, const int number) {
 
 namespace {
 
-// "mate N" (in moves, negative when mated) in the mate band, else "cp N".
-std::string uci_score(const int score) {
-    if (std::abs(score) <= mate_threshold) return "cp " + std::to_string(score);
-    return "mate " + std::to_string(mate_distance(score));
-}
-
-// multipv 0: a single-line search, whose lines carry no multipv field.
-void print_info_line(const int depth, const int seldepth, const int multipv, const int score,
-                     const std::pair<uint64_t, uint64_t>& counts, const double ebf, const uint64_t thought_ms,
-                     const std::vector<Move>& pv) {
-    char multipv_text[24] = "";
-    if (multipv > 0) snprintf(multipv_text, sizeof multipv_text, "multipv %d ", multipv);
-    char ebf_text[48] = "";
-    if (ebf >= 0) snprintf(ebf_text, sizeof ebf_text, "ebf %f ", ebf);
-    std::string pv_text;
-    for (const Move& move : pv) {
-        pv_text += ' ';
-        pv_text += move.to_str();
-    }
-
-    const unsigned long long nodes = counts.first;
-    const unsigned long long nps = nodes * 1000 / std::max(thought_ms, uint64_t(1));
-    const unsigned long long tbhits = counts.second;
-    printf("info depth %d seldepth %d %sscore %s nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
-           depth, seldepth, multipv_text, uci_score(score).c_str(), nodes, ebf_text, (unsigned long long)thought_ms,
-           nps, tbhits, tti.get_per_mille_filled(), pv_text.c_str());
-}
-
 bool time_is_up(const search_pars_t& ctx) {
     const uint64_t last_depth = ctx.last_depth_us.load(std::memory_order_relaxed);
     return last_depth && esp_timer_get_time() >= last_depth;
@@ -507,6 +488,7 @@ struct root_line {
     Move cur_move;
     Move move;
     int score = 0;
+    std::vector<Move> pv;
 };
 
 }  // namespace
@@ -558,6 +540,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
         const bool numbered = root.multi_pv > 1;
 
         ctx->root_ply = pos.ply();
+        const int material = wdl_material(pos);
         ctx->root_progress.start(is_main_thread && output);
 
         std::vector<root_line> lines(n_lines);
@@ -619,6 +602,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                     line.window.centre(score);
                     line.move = line.cur_move;
                     line.score = score;
+                    line.pv = ctx->pv.line(0);
+                    if (line.pv.empty() || line.pv.front() != line.move) line.pv = {line.move};
                     break;
                 }
                 if (stopped) break;
@@ -633,7 +618,8 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
             if (stopped) {
                 if (is_main_thread && output) {
                     my_trace("info string stop flag set\n");
-                    printf("info depth %d score %s hashfull %d\n", best_depth, uci_score(best_score).c_str(),
+                    printf("info depth %d score %s hashfull %d\n", best_depth,
+                           score_text(best_score, wdl_of_score(best_score, material)).c_str(),
                            tti.get_per_mille_filled());
                 }
                 break;
@@ -652,10 +638,20 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
             const uint64_t thought_ms = (esp_timer_get_time() - clock_start_us) / 1000;
 
             if (is_main_thread && output)
-                for (int k = 0; k < n_shown; k++)
-                    print_info_line(max_depth, ctx->max_ply - ctx->root_ply, numbered ? k + 1 : 0,
-                                    lines[k].score, counts, calculate_EBF(node_counts), thought_ms,
-                                    get_pv_from_tt(pos, lines[k].move));
+                for (int k = 0; k < n_shown; k++) {
+                    info_line_t info;
+                    info.depth = max_depth;
+                    info.seldepth = ctx->max_ply - ctx->root_ply;
+                    info.multipv = numbered ? k + 1 : 0;
+                    info.score = lines[k].score;
+                    info.wdl = wdl_of_score(info.score, material);
+                    info.nodes = counts.first;
+                    info.tbhits = counts.second;
+                    info.ebf = calculate_EBF(node_counts);
+                    info.time_ms = thought_ms;
+                    info.pv = lines[k].pv;
+                    print_info_line(info);
+                }
 
             if (time_is_up(*ctx)) {
                 if (output) my_trace("info string time is up after %llu ms\n", (unsigned long long)thought_ms);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -192,15 +193,16 @@ std::optional<std::pair<libchess::Move, int>> get_best_dtz_move(const unsigned* 
     return std::pair{*move, int(best_dtz)};
 }
 
-std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos) {
+namespace {
+
+// The root probe's move and score; `failed` tells a position Fathom cannot probe.
+std::optional<std::pair<libchess::Move, int>> best_root_move(const libchess::Position& lpos, bool& failed) {
     unsigned results[TB_MAX_MOVES] = {};
     const pos p = gen_parameters(lpos);
     const unsigned res = tb_probe_root(p.white, p.black, p.kings, p.queens, p.rooks, p.bishops, p.knights,
                                        p.pawns, p.rule50, p.castling, p.ep, p.turn, results);
-    if (res == TB_RESULT_FAILED) {
-        std::printf("# TB_RESULT_FAILED\n");
-        return std::nullopt;
-    }
+    failed = res == TB_RESULT_FAILED;
+    if (failed) return std::nullopt;
 
     for (const unsigned wdl : {TB_WIN, TB_CURSED_WIN}) {
         if (const auto best = get_best_dtz_move(results, wdl))
@@ -212,6 +214,38 @@ std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::
             return std::pair{best->first, best->second - tb_root_win_score};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos) {
+    bool failed = false;
+    const auto best = best_root_move(lpos, failed);
+    if (failed) std::printf("# TB_RESULT_FAILED\n");
+    return best;
+}
+
+tb_root_verdict_t tb_root_verdict(const int root_score) {
+    const int dtz = tb_root_win_score - std::abs(root_score);
+    if (dtz >= int(MAX_DTZ)) return {0, 0};
+    const int outcome = root_score > 0 ? 1 : -1;
+    return {outcome, outcome * (tb_win_score - dtz)};
+}
+
+std::vector<libchess::Move> tb_root_line(const libchess::Position& lpos, const libchess::Move first,
+                                         const int max_plies) {
+    libchess::Position pos = lpos;
+    std::vector<libchess::Move> line{first};
+    pos.make_move(first);
+    while (int(line.size()) < max_plies && pos.game_state() == libchess::GameState::IN_PROGRESS) {
+        bool failed = false;
+        const auto best = best_root_move(pos, failed);
+        if (!best) break;
+        line.push_back(best->first);
+        pos.make_move(best->first);
+        if (pos.is_repeat(1)) break;
+    }
+    return line;
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "libchess/move.h"
 #include "libchess/position.h"
@@ -24,6 +25,21 @@ void fathom_deinit();
 void set_syzygy_path(const std::string& path);
 // Best move and score at the root (tb_root_win_score - DTZ, -DTZ, DTZ - tb_root_win_score).
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos);
+// What a root hit reports for a root probe score: the outcome (1 win, 0 draw,
+// -1 loss; cursed wins and blessed losses count as wins and losses, as the
+// probe scores them) and the score shown, tb_win_score - DTZ for a win, its
+// negation for a loss and 0 for a draw: below the mate band, as the tables give
+// no distance to mate.
+struct tb_root_verdict_t {
+    int outcome;
+    int score;
+};
+tb_root_verdict_t tb_root_verdict(const int root_score);
+// The line the tables play from lpos: `first`, then the root probe's move in
+// each position after it, at most max_plies moves in all; it ends where the game
+// ends, where the tables give no move, or at a repetition. Prints nothing.
+std::vector<libchess::Move> tb_root_line(const libchess::Position& lpos, const libchess::Move first,
+                                         const int max_plies);
 // tb_win_score, 0 or -tb_win_score (score.h) from the WDL tables; none when not probed or failed.
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos);
 // The outcome under the fifty-move rule from the side to move's view: 1 win, -1 loss, 0 draw

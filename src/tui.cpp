@@ -12,6 +12,7 @@
 #include "console.h"
 #include "eval.h"
 #include "inbuf.h"
+#include "info_line.h"
 #include "main.h"
 #include "max-ascii.h"
 #include "perft.h"
@@ -314,10 +315,12 @@ void do_syzygy(const libchess::Position& pos) {
         my_printf("No syzygy available\n");
         return;
     }
-    if (auto r = probe_fathom_root(pos))
+    const uint64_t start_us = esp_timer_get_time();
+    if (auto r = probe_fathom_root(pos)) {
         my_printf("Syzygy move + score for current position: %.2f for %s\n", r->second / 100.0,
                   r->first.to_str().c_str());
-    else
+        print_tb_root_info(pos, *r, (esp_timer_get_time() - start_us) / 1000);
+    } else
         my_printf("No Syzygy move + score for current position.\n");
     if (auto s = probe_fathom_nonroot(pos))
         my_printf("Syzygy score for current position: %.2f\n", *s / 100.0);

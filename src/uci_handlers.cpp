@@ -10,6 +10,7 @@
 #include "console.h"
 #include "eval.h"
 #include "go.h"
+#include "info_line.h"
 #include "main.h"
 #include "max-ascii.h"
 #include "perft.h"
@@ -77,6 +78,7 @@ uci_options_t::uci_options_t()
                              stop_ponder();
                              set_syzygy_path(v);
                          }),
+      show_wdl_option("UCI_ShowWDL", false, [](const bool& v) { show_wdl = v; }),
       limit_strength_option("UCI_LimitStrength", false,
                             [](const bool& v) { go_settings.limit_strength = v; }),
       elo_option("UCI_Elo", default_elo, min_elo, max_elo, [](const int& v) { go_settings.elo = v; }),
@@ -232,6 +234,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.opponent_option);
     service.register_option(options.multi_pv_option);
     service.register_option(options.syzygy_path_option);
+    service.register_option(options.show_wdl_option);
     service.register_option(options.limit_strength_option);
     service.register_option(options.elo_option);
     service.register_option(options.clear_hash_option);

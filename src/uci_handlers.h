@@ -15,6 +15,7 @@ struct uci_options_t {
     libchess::UCIStringOption commercial_option, opponent_option;
     libchess::UCISpinOption multi_pv_option;
     libchess::UCIStringOption syzygy_path_option;
+    libchess::UCICheckOption show_wdl_option;
     libchess::UCICheckOption limit_strength_option;
     libchess::UCISpinOption elo_option;
     libchess::UCIButtonOption clear_hash_option;

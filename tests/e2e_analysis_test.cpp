@@ -112,6 +112,78 @@ TEST_F(Analysis, MultiPvReportsThatManyLinesAndRefusesValuesOutOfRange) {
     for (const auto& line : single) EXPECT_FALSE(int_field(line, "multipv")) << line;
 }
 
+// Each line's PV is the search's own line for its root move, legal and about as
+// long as the depth, not the first move alone where another line's table
+// entries replaced its continuation.
+TEST_F(Analysis, MultiPvLinesAreWholeLines) {
+    const std::string sicilian = "r1bqkb1r/pp3ppp/2nppn2/8/3NP3/2N5/PPP2PPP/R1BQKB1R w KQkq - 0 6";
+    constexpr int depth = 14;
+    start();
+    engine->send("setoption name MultiPV value 3");
+    const auto seen = search(sicilian, "go depth " + std::to_string(depth), 300s);
+    expect_lines_per_depth(seen, 3, depth);
+    for (const std::string& line : pv_lines(seen)) {
+        SCOPED_TRACE(line);
+        const std::vector<std::string> pv = pv_of(line);
+        EXPECT_GE(int(pv.size()), *int_field(line, "depth") / 2);
+        expect_legal_line(sicilian, pv);
+    }
+}
+
+// With UCI_ShowWDL every score, of a completed depth or of a search cut short,
+// is followed by "wdl W D L" summing to 1000; a mate is certain either way.
+TEST_F(Analysis, WdlFollowsEveryScoreWhenAsked) {
+    start();
+    const std::regex score_wdl(" score (cp|mate) (-?\\d+) wdl (\\d+) (\\d+) (\\d+) ");
+    // (win, loss) of every line with a score; checks the field's presence and sum
+    const auto wdl_of = [&](const std::vector<std::string>& seen, const bool on) {
+        std::vector<std::pair<int, int>> found;
+        for (const std::string& line : seen) {
+            if (line.find(" score ") == std::string::npos) continue;
+            SCOPED_TRACE(line);
+            std::smatch m;
+            EXPECT_EQ(std::regex_search(line, m, score_wdl), on);
+            EXPECT_EQ(line.find(" wdl ") != std::string::npos, on);
+            if (!on || m.empty()) continue;
+            EXPECT_EQ(std::stoi(m[3]) + std::stoi(m[4]) + std::stoi(m[5]), 1000);
+            if (m[1] == "mate") {
+                EXPECT_EQ(m[3].str() + " " + m[5].str(), std::stoi(m[2]) > 0 ? "1000 0" : "0 1000");
+            }
+            found.emplace_back(std::stoi(m[3]), std::stoi(m[5]));
+        }
+        return found;
+    };
+    const std::pair<std::string, std::string> mates[] = {
+        {mate_in_two, "mate 2 wdl 1000 0 0"},
+        {"8/R5pk/7p/4pQ1n/4P3/2N2PP1/1PP4P/2B2K1R b - - 1 1", "mate -1 wdl 0 0 1000"},  // after Qf5+
+    };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        engine->send(std::string("setoption name UCI_ShowWDL value ") + (on ? "true" : "false"));
+        EXPECT_EQ(wdl_of(search(middlegame, "go depth 6"), on).size(), 6u * on);
+        const auto queen = wdl_of(search(free_queen, "go depth 5"), on);
+        if (on) {
+            ASSERT_FALSE(queen.empty());
+            EXPECT_GT(queen.back().first, 500) << "a queen up";
+            EXPECT_LT(queen.back().second, 100);
+        }
+        for (const auto& [fen, mate] : mates) {
+            const auto seen = search(fen, "go depth 5");
+            wdl_of(seen, on);
+            EXPECT_EQ(std::any_of(seen.begin(), seen.end(),
+                                  [&](const std::string& l) { return l.find(" score " + mate + " ") != std::string::npos; }),
+                      on) << fen;
+        }
+        engine->send("position fen " + middlegame);
+        engine->send("go infinite");
+        std::vector<std::string> seen;
+        ASSERT_TRUE(engine->wait_for("info depth 3 ", 20s, &seen));
+        engine->send("stop");
+        ASSERT_TRUE(engine->wait_for("bestmove", 20s, &seen));
+        wdl_of(seen, on);
+    }
+}
+
 TEST_F(Analysis, SearchmovesRestrictsTheRootAndNamesWhatItDrops) {
     start();
     struct Case {
@@ -221,7 +293,10 @@ TEST_F(Analysis, SyzygyPathLoadsReplacesAndDropsTables) {
         const auto seen = search(kqk, "go depth 3");
         expect_legal_bestmove(seen.back(), kqk);
         EXPECT_EQ(has_prefix(seen, "# Syzygy hit "), step.root_hit);
-        EXPECT_EQ(pv_lines(seen).empty(), step.root_hit);
+        // a hit: the one line of the tables; otherwise one line per depth
+        const auto lines = pv_lines(seen);
+        EXPECT_EQ(lines.size(), step.root_hit ? 1u : 3u);
+        EXPECT_EQ(!lines.empty() && lines[0].find(" nodes 0 ") != std::string::npos, step.root_hit);
         EXPECT_FALSE(has_prefix(seen, "# TB_RESULT_FAILED"));
     }
     engine->send("quit");

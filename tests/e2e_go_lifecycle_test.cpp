@@ -99,7 +99,7 @@ TEST_F(GoLifecycle, InfiniteSearchHoldsBestmoveUntilStop) {
         {{}, bare_kings, "go infinite", "info depth 127 "},  // the depth limit is reached
         {{}, bare_kings, "go", "info depth 127 "},
         {{}, startpos_fen, "go infinite depth 2", "info depth 2 "},
-        {{"-s", test_syzygy_dir(), "-r"}, table_hit, "go infinite", "# Syzygy hit "},
+        {{"-s", test_syzygy_dir(), "-r"}, table_hit, "go infinite", "info depth "},  // the tables' line, after the hit
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fen + " " + c.go);

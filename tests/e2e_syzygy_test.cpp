@@ -2,6 +2,11 @@
 // games that convert into the tables played to the right result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <regex>
+
+#include "score.h"
 #include "test_data.h"
 #include "uci_session.h"
 
@@ -49,7 +54,69 @@ TEST_F(SyzygyE2E, RootHitIsPlayedAtOnceWithTheTraceLine) {
     const int hit = index_of(seen, "# Syzygy hit ", true);
     ASSERT_GE(hit, 0);
     EXPECT_EQ(seen[hit].substr(13, line->size() - 9), line->substr(9)) << seen[hit];
-    EXPECT_FALSE(has_prefix(seen, "info depth")) << "searched despite the hit";
+    // one line, the tables' own: no search
+    const auto info = std::count_if(seen.begin(), seen.end(), [](const std::string& l) { return l.starts_with("info depth"); });
+    EXPECT_EQ(info, 1) << "searched despite the hit";
+}
+
+// A root hit's one line, before bestmove: every field of a search's line in
+// its order, the score a large centipawn value below the mate band for a win or
+// a loss and 0 for a draw, wdl certain when asked for, and the tables' line as
+// the PV (for the win: to the mate).
+TEST_F(SyzygyE2E, RootHitPrintsTheTablesLineWithItsScore) {
+    struct Case {
+        std::string fen, go;
+        int outcome;  // of the side to move
+        bool wdl;
+    };
+    const Case cases[] = {
+        {"8/8/8/4k3/8/8/8/KQ6 w - - 0 1", "go movetime 1000", 1, false},
+        {"8/8/8/4k3/8/8/8/KQ6 w - - 0 1", "go depth 5", 1, true},
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "go wtime 1000 btime 1000", -1, true},
+        {"8/8/8/8/8/4k3/4P3/4K3 w - - 0 1", "go infinite", 0, true},  // KPvK, the king in front
+        {"8/8/8/4k3/8/8/8/KB6 b - - 0 1", "go depth 3", 0, false},
+    };
+    const std::regex format(
+        "info depth (\\d+) seldepth (\\d+) score cp (-?\\d+)(?: wdl (\\d+ \\d+ \\d+))? nodes 0 time \\d+ nps 0 "
+        "tbhits (\\d+) hashfull \\d+ pv( [a-h][1-8][a-h][1-8][qrbn]?)+");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen + " " + c.go);
+        engine->send(std::string("setoption name UCI_ShowWDL value ") + (c.wdl ? "true" : "false"));
+        engine->send("position fen " + c.fen);
+        engine->send(c.go);
+        std::vector<std::string> seen;
+        if (c.go == "go infinite") {
+            ASSERT_TRUE(engine->wait_for("info depth ", 5s, &seen));
+            EXPECT_FALSE(engine->wait_for("bestmove", 500ms, &seen)) << "infinite answered before stop";
+            engine->send("stop");
+        }
+        const auto best = engine->wait_for("bestmove", 10s, &seen);
+        expect_legal_bestmove(best, c.fen);
+        std::vector<std::string> info;
+        std::copy_if(seen.begin(), seen.end(), std::back_inserter(info),
+                     [](const std::string& l) { return l.starts_with("info depth "); });
+        ASSERT_EQ(info.size(), 1u);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(info[0], m, format)) << info[0];
+        const std::vector<std::string> pv = pv_of(info[0]);
+        EXPECT_EQ(std::stoul(m[1]), pv.size());
+        EXPECT_EQ(std::stoul(m[2]), pv.size());
+        EXPECT_EQ(std::stoul(m[5]), pv.size());
+        EXPECT_EQ("bestmove " + pv[0], *best);
+        const int score = std::stoi(m[3]);
+        const char* wdl = c.outcome > 0 ? "1000 0 0" : c.outcome < 0 ? "0 0 1000" : "0 1000 0";
+        if (c.outcome == 0) {
+            EXPECT_EQ(score, 0);
+        } else {
+            EXPECT_GT(score * c.outcome, 9000);
+            EXPECT_LE(score * c.outcome, mate_threshold);
+        }
+        EXPECT_EQ(m[4].matched ? m[4].str() : "off", c.wdl ? wdl : "off");
+        const libchess::Position end = expect_legal_line(c.fen, pv);
+        if (c.outcome > 0) {
+            EXPECT_EQ(end.game_state(), libchess::GameState::CHECKMATE) << end.fen();
+        }
+    }
 }
 
 TEST_F(SyzygyE2E, FivePieceGameConvertsIntoTheTablesAndIsWon) {

@@ -20,6 +20,7 @@
 #include "scratch_dir.h"
 #include "str.h"
 #include "terminal_process.h"
+#include "test_data.h"
 #include "uci_session.h"
 
 namespace {
@@ -58,10 +59,10 @@ protected:
     std::string settings() const { return file_text(settings_file()); }
 
     // Enters the interface, types `lines`, leaves it and the program.
-    Session run(const std::vector<std::string>& lines) const {
+    Session run(const std::vector<std::string>& lines, const std::vector<std::string>& args = {}) const {
         const fs::path here = fs::current_path();
         fs::current_path(dir);  // the engine opens its book in its working directory
-        EngineProcess engine({}, {{"HOME", dir}});
+        EngineProcess engine(args, {{"HOME", dir}});
         fs::current_path(here);
 
         engine.send("tui");
@@ -367,6 +368,26 @@ TEST_F(TuiE2E, InformationCommands) {
     EXPECT_EQ(s.reply("tt").rfind("None\n", 0), 0u) << s.reply("tt");
     EXPECT_TRUE(contains(s.reply("trace"), "Tracing is now enabled\n"));
     EXPECT_TRUE(contains(s.reply("trace off"), "Tracing is now not enabled\n"));
+}
+
+// The tables' verdict, and the same info line as a root hit in UCI mode.
+TEST_F(TuiE2E, SyzygyCommandPrintsTheTablesLine) {
+    const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
+    const Session s = run({"setfen " + kqk, "syzygy"}, {"-s", test_syzygy_dir()});
+    const std::string reply = s.reply("syzygy");
+    const std::string verdict = "Syzygy move + score for current position: ";
+    const size_t at = reply.find(verdict);
+    ASSERT_NE(at, std::string::npos) << reply;
+    const std::string move = reply.substr(reply.find(" for ", at + verdict.size()) + 5, 4);
+    const size_t info = reply.find("\ninfo depth ", at);
+    ASSERT_NE(info, std::string::npos) << reply;
+    const std::string line = reply.substr(info + 1, reply.find('\n', info + 1) - info - 1);
+    EXPECT_TRUE(contains(line, " nodes 0 ")) << line;
+    const std::vector<std::string> pv = pv_of(line);
+    ASSERT_FALSE(pv.empty()) << line;
+    EXPECT_EQ(pv[0], move);
+    EXPECT_EQ(expect_legal_line(kqk, pv).game_state(), libchess::GameState::CHECKMATE) << line;
+    EXPECT_TRUE(contains(reply, "Syzygy score for current position: ")) << reply;
 }
 
 TEST_F(TuiE2E, PonderingStartsAndStops) {

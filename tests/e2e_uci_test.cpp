@@ -21,11 +21,11 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 17u);
+    ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
     const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 7),
-        string(lines.begin() + 7, lines.begin() + 10), check(lines.begin() + 10, lines.begin() + 15);
+        string(lines.begin() + 7, lines.begin() + 10), check(lines.begin() + 10, lines.begin() + 16);
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
                                            "option name Hash type spin default 16 min 1 max 65536",
                                            "option name Move Overhead type spin default 0 min 0 max 5000",
@@ -38,8 +38,9 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
                                             "option name Background Ponder type check default false",
                                             "option name Trace type check default false",
                                             "option name UCI_Chess960 type check default false",
+                                            "option name UCI_ShowWDL type check default false",
                                             "option name UCI_LimitStrength type check default false"}));
-    EXPECT_EQ(lines[15], "option name Clear Hash type button");
+    EXPECT_EQ(lines[16], "option name Clear Hash type button");
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }

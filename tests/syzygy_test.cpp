@@ -151,6 +151,45 @@ TEST_F(Syzygy, RootMateInOneHasDtzOne) {
     }
 }
 
+TEST(SyzygyVerdict, RootScoresReportedBelowTheMateBand) {
+    const std::pair<int, tb_root_verdict_t> cases[] = {
+        {tb_root_win_score - 1, {1, tb_win_score - 1}},
+        {tb_root_win_score - 999, {1, tb_win_score - 999}},
+        {18 - tb_root_win_score, {-1, 18 - tb_win_score}},
+        {0, {0, 0}},
+        {-3, {0, 0}},  // a draw's DTZ
+    };
+    for (const auto& [root, verdict] : cases) {
+        const tb_root_verdict_t v = tb_root_verdict(root);
+        EXPECT_EQ(std::pair(v.outcome, v.score), std::pair(verdict.outcome, verdict.score)) << root;
+        EXPECT_LE(std::abs(v.score), mate_threshold) << root;
+    }
+}
+
+// The tables' line alternates the winner's quickest and the loser's longest
+// moves down to the mate, silently; a draw's line stops at a repetition.
+TEST_F(Syzygy, RootLineFollowsTheTablesToTheEnd) {
+    const Position kqk("8/8/8/4k3/8/8/8/KQ6 w - - 0 1");
+    testing::internal::CaptureStdout();
+    const auto hit = probe_fathom_root(kqk);
+    ASSERT_TRUE(hit);
+    const std::vector<Move> line = tb_root_line(kqk, hit->first, 64);
+    const std::vector<Move> short_line = tb_root_line(kqk, hit->first, 3);
+    const Position kbk("8/8/8/4k3/8/8/8/KB6 w - - 0 1");
+    const std::vector<Move> draw = tb_root_line(kbk, *Move::from("a1a2"), 64);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Position pos = kqk;
+    for (const Move m : line) {
+        ASSERT_TRUE(pos.is_legal_move(m)) << m.to_str() << " in " << pos.fen();
+        pos.make_move(m);
+    }
+    EXPECT_EQ(pos.game_state(), libchess::GameState::CHECKMATE);
+    EXPECT_EQ(int(line.size()), tb_root_win_score - hit->second) << "DTZ plies to the mate";
+    EXPECT_EQ(short_line, std::vector<Move>(line.begin(), line.begin() + 3));
+    EXPECT_GT(draw.size(), 1u);
+    EXPECT_LT(draw.size(), 64u);
+}
+
 TEST_F(Syzygy, RootRefusesCastlingRightsAndTooManyPieces) {
     for (const char* fen : {"r3k3/8/8/8/8/8/8/4K3 b q - 0 1", libchess::constants::STARTPOS_FEN.c_str()}) {
         testing::internal::CaptureStdout();

@@ -86,6 +86,28 @@ inline void expect_legal_bestmove(const std::optional<std::string>& line, const 
     EXPECT_TRUE(pos.is_legal_move(*reply)) << *line << " in " << fen;
 }
 
+// The moves of an info line's "pv" field (the rest of the line).
+inline std::vector<std::string> pv_of(const std::string& info) {
+    std::vector<std::string> moves;
+    const size_t at = info.find(" pv ");
+    if (at == std::string::npos) return moves;
+    std::istringstream words(info.substr(at + 4));
+    for (std::string move; words >> move;) moves.push_back(move);
+    return moves;
+}
+
+// `fen` after the moves, each of which must be legal where it is played.
+inline libchess::Position expect_legal_line(const std::string& fen, const std::vector<std::string>& moves) {
+    libchess::Position pos(fen);
+    for (const std::string& text : moves) {
+        const auto move = libchess::Move::from(text);
+        EXPECT_TRUE(move && pos.is_legal_move(*move)) << text << " in " << pos.fen();
+        if (!move || !pos.is_legal_move(*move)) break;
+        pos.make_move(*move);
+    }
+    return pos;
+}
+
 // A test that talks to one engine in UCI mode, started by start().
 class UciEngineTest : public ::testing::Test {
 protected:

@@ -33,7 +33,9 @@ std::string describe(const UCIGoParameters& go) {
         text += " searchmoves:";
         for (const auto& move : *go.searchmoves) text += " " + move;
     }
+    if (go.perft) text += " perft=" + std::to_string(*go.perft);
     for (const auto& field : go.rejected) text += " rejected " + field;
+    for (const auto& word : go.unknown) text += " unknown " + word;
     return text.empty() ? text : text.substr(1);
 }
 
@@ -252,7 +254,13 @@ TEST(UciParse, Go) {
         {"mate 3 depth 2", "depth=2 mate=3"},
         {"mate x infinite", "infinite rejected mate \"x\""},
         {"mate -3", "mate=-3"},  // refused by the go handler, in its own words
-        {"bogus 4 infinite", "infinite"},
+        {"bogus 4 infinite", "infinite unknown bogus unknown 4"},
+        {"perft 3", "perft=3"},
+        {"perft 0", "perft=0 rejected perft \"0\""},
+        {"perft x", "perft=0 rejected perft \"x\""},
+        {"perft", "perft=0 rejected perft"},
+        {"searchmoves e2e4 perft 2", "searchmoves: e2e4 perft=2"},
+        {"depth 3 perfect", "depth=3 unknown perfect"},
     };
     for (const auto& [rest, expected] : cases) {
         std::istringstream line(rest);

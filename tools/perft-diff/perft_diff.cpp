@@ -4,14 +4,16 @@
 // our perft split by first move with an external UCI engine's "go perft", at
 // every depth from 1 to DEPTH (default 3), over pipes kept open, one engine per
 // worker thread. Prints each difference with the FEN and the split, and exits
-// with 1 when there was one.
-//   perft-diff [--chess960] [--depth D] [--plies P] [POSITIONS [SEED [WORKERS [ENGINE [OPENINGS]]]]]
+// with 1 when there was one. With --ours VEK, our side is that binary's own
+// "go perft" over a pipe instead of do_perft.
+//   perft-diff [--chess960] [--depth D] [--plies P] [--ours VEK] [POSITIONS [SEED [WORKERS [ENGINE [OPENINGS]]]]]
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -41,6 +43,7 @@ struct Options {
     int workers = 4;
     std::string engine_path = VEK_BINARY;
     std::string openings_path = VEK_OPENINGS;
+    std::string ours_path;  // empty: do_perft
 };
 
 Options parse_options(int argc, char* argv[]) {
@@ -58,6 +61,8 @@ Options parse_options(int argc, char* argv[]) {
             o.depth = value(1, 8);
         else if (arg == "--plies")
             o.max_plies = value(0, 10000);
+        else if (arg == "--ours" && i + 1 < argc)
+            o.ours_path = argv[++i];
         else if (arg.starts_with("--"))
             vekcli::fail(program, "unknown option " + arg);
         else
@@ -184,6 +189,13 @@ int main(int argc, char* argv[]) {
     auto work = [&] {
         EngineProcess engine({}, {}, false, o.engine_path);
         if (o.chess960) engine.send("setoption name UCI_Chess960 value true");
+        std::unique_ptr<EngineProcess> ours_engine;
+        if (!o.ours_path.empty()) {
+            ours_engine = std::make_unique<EngineProcess>(std::vector<std::string>{},
+                                                          std::map<std::string, std::string>{}, false, o.ours_path);
+            ours_engine->send("uci");  // also the answer to our mode prompt
+            if (o.chess960) ours_engine->send("setoption name UCI_Chess960 value true");
+        }
         for (size_t i; !engine_failed && (i = next++) < fens.size();) {
             const std::string& fen = fens[i];
             const libchess::MoveList moves = libchess::Position(fen, o.chess960).legal_move_list();
@@ -197,7 +209,13 @@ int main(int argc, char* argv[]) {
                     engine_failed = true;
                     return;
                 }
-                const auto ours = own_split(fen, o.chess960, depth);
+                const auto own = ours_engine ? engine_split(*ours_engine, fen, depth)
+                                             : std::optional(own_split(fen, o.chess960, depth));
+                if (!own) {
+                    engine_failed = true;
+                    return;
+                }
+                const auto& ours = *own;
                 if (ours != *answer) {
                     differs = true;
                     differences++;
