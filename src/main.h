@@ -21,6 +21,7 @@
 #include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
+#include "pv_table.h"
 #include "score.h"
 #include "stats.h"
 
@@ -75,6 +76,7 @@ struct alignas(64) search_pars_t {
     // in the current iteration: their difference is the selective depth.
     int root_ply = 0;
     int max_ply = 0;
+    pv_table_t pv{};
 };
 
 extern std::vector<search_pars_t*> sp;  // index = thread_nr
