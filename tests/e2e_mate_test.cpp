@@ -26,6 +26,13 @@ const std::vector<mate_case> hidden_mates = {
     {"3Bkb1r/pQ3p1p/2p1bnp1/3pp3/2PP4/2N1PN2/PP3PPP/R3KB1R w KQk - 0 1", 4, "d8f6"},  // mates.057
 };
 
+// Tablebase roots: their probe gives a distance to a zeroing move, not a mate,
+// so "go mate N" searches them.
+const std::vector<mate_case> tablebase_mates = {
+    {"7k/8/5K2/8/8/8/8/1Q6 w - - 0 1", 3, ""},
+    {"1q6/8/8/8/8/5k2/8/7K b - - 0 1", 3, ""},
+};
+
 // Every position of the mate suite; the moves of "bm" are in SAN, so none here.
 std::vector<mate_case> mate_suite() {
     std::vector<mate_case> out;
@@ -96,6 +103,11 @@ protected:
 
 TEST_P(GoMate, MatesBehindReductionsAreProvenAtTheirDistance) {
     for (const mate_case& c : hidden_mates) expect_solved(c, 15s);
+}
+
+TEST_P(GoMate, TablebaseRootsAreSearchedForTheMate) {
+    engine->send("setoption name SyzygyPath value " VEK_TEST_DATA_DIR "/syzygy");
+    for (const mate_case& c : tablebase_mates) expect_solved(c, 15s);
 }
 
 TEST_P(GoMate, DeepWholeMateSuiteWithinFifteenSeconds) {
