@@ -57,13 +57,15 @@ protected:
 
     std::string settings() const { return file_text(settings_file()); }
 
-    // Enters the interface, types `lines`, leaves it and the program.
-    Session run(const std::vector<std::string>& lines) const {
+    // Sends `before` (UCI commands, say), enters the interface, types `lines`,
+    // leaves it and the program.
+    Session run(const std::vector<std::string>& lines, const std::vector<std::string>& before = {}) const {
         const fs::path here = fs::current_path();
         fs::current_path(dir);  // the engine opens its book in its working directory
         EngineProcess engine({}, {{"HOME", dir}});
         fs::current_path(here);
 
+        for (const auto& line : before) engine.send(line);
         engine.send("tui");
         for (const auto& line : lines) engine.send(line);
         engine.send("quit");
@@ -323,6 +325,25 @@ TEST_F(TuiE2E, AmbiguousAndMalformedSanAreRefused) {
         << nd2;
     EXPECT_EQ(s.reply("fen", 1).rfind("FEN: " + two_knights + "\n", 0), 0u) << "nothing played";
     EXPECT_TRUE(contains(s.reply("Nbd2"), "  1. b1d2 ")) << s.reply("Nbd2");
+}
+
+TEST_F(TuiE2E, CastlingTypedInStandardNotationOrWithZeros) {
+    const std::string chess = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    const std::string chess960 = "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w BFbf - 0 1";
+    const struct {
+        bool is_chess960;
+        std::string typed, move;
+    } cases[] = {
+        {false, "O-O", "e1g1"}, {false, "O-O-O", "e1c1"}, {false, "0-0", "e1g1"}, {false, "0-0-0", "e1c1"},
+        {true, "O-O", "c1f1"},  {true, "O-O-O", "c1b1"},  {true, "0-0", "c1f1"},  {true, "0-0-0", "c1b1"},
+    };
+    for (const auto& c : cases) {
+        const std::string option = c.is_chess960 ? "true" : "false";
+        const Session s = run({"time 0.05", c.typed}, {"uci", "setoption name UCI_Chess960 value " + option,
+                                                       "position fen " + (c.is_chess960 ? chess960 : chess)});
+        const std::string reply = s.reply(c.typed);
+        EXPECT_TRUE(contains(reply, "  1. " + c.move + " ")) << c.typed << ": " << reply;
+    }
 }
 
 // In a terminal the typed line is shown by the terminal itself, once.
