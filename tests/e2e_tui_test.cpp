@@ -134,6 +134,20 @@ TEST_F(TuiE2E, ThinkTimeIsStoredAndReadBack) {
     EXPECT_TRUE(contains(next.reply("player black"), "Thinking... (0.100 seconds)\n")) << next.output;
 }
 
+TEST_F(TuiE2E, TruncatedSettingsFileKeepsTheDefaultsAndSaysSoOnce) {
+    make_config_dir();
+    fs::create_directory(settings_file().parent_path());
+    std::ofstream(settings_file()) << "1\n";
+    const Session s = run({"player black"});
+    const std::string message =
+        "Settings file " + settings_file().string() + ": cannot read trace, think time, ponder; kept as before\n";
+    const size_t at = s.output.find(message);
+    ASSERT_NE(at, std::string::npos) << s.output;
+    EXPECT_EQ(s.output.find(message, at + 1), std::string::npos) << "said more than once";
+    EXPECT_TRUE(contains(s.output, "\033[43;30m 8 |")) << "colors, the one line there, is read";
+    EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n")) << s.reply("player black");
+}
+
 TEST_F(TuiE2E, SettingsWithoutConfigDirectoryStillApply) {
     const Session s = run({"time 0.1", "player black"});
     EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: No such file or directory\n"))
