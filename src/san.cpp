@@ -48,8 +48,8 @@ std::optional<origin_filter> read_origin(std::string from, bool separated) {
     return f;
 }
 
-// The castling side (libchess::castling::KING_SIDE or QUEEN_SIDE) of "O-O" and
-// "O-O-O", also typed with zeros or lower-case letters.
+}  // namespace
+
 std::optional<int> castling_side(const std::string& text) {
     for (const char* king_side : {"O-O", "0-0", "o-o"})
         if (text == king_side) return libchess::castling::KING_SIDE;
@@ -57,8 +57,6 @@ std::optional<int> castling_side(const std::string& text) {
         if (text == queen_side) return libchess::castling::QUEEN_SIDE;
     return std::nullopt;
 }
-
-}  // namespace
 
 std::vector<Move> SAN_matches(std::string san_move, const libchess::Position& pos) {
     cut_at_first(san_move, '+');

@@ -10,6 +10,10 @@
 #include "libchess/move.h"
 #include "libchess/position.h"
 
+// The castling side (libchess::castling::KING_SIDE or QUEEN_SIDE) that "O-O"
+// or "O-O-O" names, also typed with zeros or lower-case letters; none for any
+// other text.
+std::optional<int> castling_side(const std::string& text);
 // Every legal move the text fits: none when the text is malformed (a target
 // that is not exactly one square, an origin that is not a file, rank or
 // square, a pawn capture without its file, anything after a promotion letter)
