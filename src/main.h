@@ -72,8 +72,9 @@ struct alignas(64) search_pars_t {
     EvalCache eval_cache{};
     root_filter_t root_filter{};
     root_progress_t root_progress{};
-    // Length of the position's history at the root and the longest one reached
-    // in the current iteration: their difference is the selective depth.
+    // Length of the position's history at the root (a node's ply, which mates
+    // are scored by, counts from it) and the longest one reached in the
+    // current iteration: their difference is the selective depth.
     int root_ply = 0;
     int max_ply = 0;
     pv_table_t pv{};

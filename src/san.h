@@ -18,10 +18,9 @@ std::optional<int> castling_side(const std::string& text);
 // that is not exactly one square, an origin that is not a file, rank or
 // square, a pawn capture without its file, anything after a promotion letter)
 // or names no legal move (a capture mark needs a capture); several when it is
-// ambiguous. "O-O" and "O-O-O" (also "0-0", "0-0-0", "o-o", "o-o-o") give the
-// side's castling move without any legality check (in Chess960 none without
-// the right). Marks from the first
-// '+' or '#' on are ignored.
+// ambiguous. "O-O" and "O-O-O" (castling_side's forms) give the side's
+// castling move without any legality check (in Chess960 none without the
+// right). Marks from the first '+' or '#' on are ignored.
 std::vector<libchess::Move> SAN_matches(std::string san_move, const libchess::Position& pos);
 // The one legal move of SAN_matches; no value when there is none or more than one.
 std::optional<libchess::Move> SAN_to_move(std::string san_move, const libchess::Position& pos);
