@@ -101,13 +101,16 @@ protected:
     }
 };
 
+// Each takes well under a second in a release build; the margin is for sanitizers.
+constexpr std::chrono::seconds generous = 90s;
+
 TEST_P(GoMate, MatesBehindReductionsAreProvenAtTheirDistance) {
-    for (const mate_case& c : hidden_mates) expect_solved(c, 15s);
+    for (const mate_case& c : hidden_mates) expect_solved(c, generous);
 }
 
 TEST_P(GoMate, TablebaseRootsAreSearchedForTheMate) {
     engine->send("setoption name SyzygyPath value " VEK_TEST_DATA_DIR "/syzygy");
-    for (const mate_case& c : tablebase_mates) expect_solved(c, 15s);
+    for (const mate_case& c : tablebase_mates) expect_solved(c, generous);
 }
 
 TEST_P(GoMate, DeepWholeMateSuiteWithinFifteenSeconds) {
@@ -117,7 +120,9 @@ TEST_P(GoMate, DeepWholeMateSuiteWithinFifteenSeconds) {
     for (const mate_case& c : suite) expect_solved(c, 15s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, GoMate, testing::Values(1, 8),
-                         [](const testing::TestParamInfo<int>& threads) { return std::to_string(threads.param); });
+// Only the one on several threads is a concurrency test (tests/tests.cmake names them).
+INSTANTIATE_TEST_SUITE_P(Search, GoMate, testing::Values(1, 8), [](const testing::TestParamInfo<int>& threads) {
+    return threads.param == 1 ? std::string("OneThread") : "EightThreads";
+});
 
 }  // namespace
