@@ -206,8 +206,8 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
             my_trace("# no legal move\n");
         } else {
             // The root probe gives one move of its own choice: not what a restricted or multi-line search
-            // asks.
-            if (with_syzygy && root.searchmoves.empty() && root.multi_pv == 1) {
+            // asks, and its distance to a zeroing move is no mate distance for go mate to stop at.
+            if (with_syzygy && root.searchmoves.empty() && root.multi_pv == 1 && !root.mate) {
                 main_thread->cs.data.syzygy_queries++;
                 probe_result = probe_fathom_root(pos);
             }

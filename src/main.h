@@ -23,6 +23,7 @@
 #include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
+#include "pv_table.h"
 #include "score.h"
 #include "stats.h"
 
@@ -57,26 +58,6 @@ struct root_progress_t {
     void root_move(const libchess::Move m, const int number);
 };
 
-// The principal variations of a search, a triangular table indexed by the depth
-// consumed from the root (max_depth - depth of search(), which grows along every
-// path): line i is the best line found at the latest node with that index.
-// 128 x 128 moves: 64 KiB per context.
-struct pv_table_t {
-    static constexpr int size = 128;
-    libchess::Move moves[size][size];
-    int length[size] = {};
-
-    void clear(const int at) { length[at] = 0; }
-    // Line `at` becomes m followed by line `child` (child > at).
-    void update(const int at, const libchess::Move m, const int child) {
-        moves[at][0] = m;
-        const int n = std::min(length[child], size - 1);
-        std::copy(moves[child], moves[child] + n, moves[at] + 1);
-        length[at] = n + 1;
-    }
-    std::vector<libchess::Move> line(const int at) const { return {moves[at], moves[at] + length[at]}; }
-};
-
 // One search thread's context, on cache lines of its own.
 struct alignas(64) search_pars_t {
     int16_t* history;  // 768 cells, calloc'ed, freed with free()
@@ -99,8 +80,9 @@ struct alignas(64) search_pars_t {
     EvalCache eval_cache{};
     root_filter_t root_filter{};
     root_progress_t root_progress{};
-    // Length of the position's history at the root and the longest one reached
-    // in the current iteration: their difference is the selective depth.
+    // Length of the position's history at the root (a node's ply, which mates
+    // are scored by, counts from it) and the longest one reached in the
+    // current iteration: their difference is the selective depth.
     int root_ply = 0;
     int max_ply = 0;
     pv_table_t pv{};

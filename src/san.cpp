@@ -50,13 +50,20 @@ std::optional<origin_filter> read_origin(std::string from, bool separated) {
 
 }  // namespace
 
+std::optional<int> castling_side(const std::string& text) {
+    for (const char* king_side : {"O-O", "0-0", "o-o"})
+        if (text == king_side) return libchess::castling::KING_SIDE;
+    for (const char* queen_side : {"O-O-O", "0-0-0", "o-o-o"})
+        if (text == queen_side) return libchess::castling::QUEEN_SIDE;
+    return std::nullopt;
+}
+
 std::vector<Move> SAN_matches(std::string san_move, const libchess::Position& pos) {
     cut_at_first(san_move, '+');
     cut_at_first(san_move, '#');
 
-    if (san_move == "o-o" || san_move == "o-o-o") {
-        const auto castling = pos.castling_move(san_move == "o-o" ? libchess::castling::KING_SIDE
-                                                                 : libchess::castling::QUEEN_SIDE);
+    if (const auto side = castling_side(san_move)) {
+        const auto castling = pos.castling_move(*side);
         return castling ? std::vector<Move>{*castling} : std::vector<Move>{};
     }
 

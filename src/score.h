@@ -1,7 +1,8 @@
 // Search scores with a fixed meaning, in centipawns from the side to move's view.
 #pragma once
 
-// Checkmate at the root; a mate found n plies of depth away scores mate_score - n.
+// Checkmate at the root; a mate n plies (moves of either side) from the root
+// of the search scores mate_score - n.
 constexpr int mate_score = 10000;
 // Scores beyond this (either sign) are mates, counted by distance; none beyond mate_score.
 constexpr int mate_threshold = 9800;

@@ -25,7 +25,8 @@ using libchess::Position;
 
 namespace {
 
-constexpr int qs_depth_cap = 127;
+// Quiescence evaluates without searching on from this many plies past the root.
+constexpr int qs_ply_cap = 127;
 constexpr int max_iteration_depth = 127;
 
 // Quiescence: a mate score after this many moves ends the node; a later move
@@ -132,10 +133,11 @@ MoveList gen_qs_moves(Position& pos) {
     return moves;
 }
 
-int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
+int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
+    ctx.pv.clear(ply);
     if (must_stop(ctx)) return 0;
     Position& pos = ctx.pos;
-    if (qsdepth >= qs_depth_cap) return ctx.eval_cache.evaluate(pos, qsdepth);
+    if (ply >= qs_ply_cap) return ctx.eval_cache.evaluate(pos, ply);
 
     count_shared(ctx.cs.data.qnodes);
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
@@ -149,7 +151,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
 
     // Stand pat: outside check the side to move may decline every capture.
     if (!in_check) {
-        best_score = ctx.eval_cache.evaluate(pos, qsdepth);
+        best_score = ctx.eval_cache.evaluate(pos, ply);
         if (best_score > alpha && best_score >= beta) {
             ctx.cs.data.n_standing_pat++;
             return best_score;
@@ -174,7 +176,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
         }
 
         pos.make_move(move);
-        const int score = -qs(-beta, -alpha, qsdepth + 1, ctx);
+        const int score = -qs(-beta, -alpha, ply + 1, ctx);
         pos.unmake_move();
         n_played++;
 
@@ -182,6 +184,7 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
             best_score = score;
             if (score > alpha) {
                 alpha = score;
+                ctx.pv.update(ply, move);
                 if (score >= beta) {
                     ctx.cs.data.n_qmoves_cutoff += n_played;
                     ctx.cs.data.nmc_qnodes++;
@@ -198,16 +201,19 @@ int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx) {
     }
 
     // Without check the stand-pat score stands, even in stalemate.
-    if (n_played == 0 && in_check) return -mate_score + qsdepth;
+    if (n_played == 0 && in_check) return -mate_score + ply;
     return best_score;
 }
 
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            Move* m, search_pars_t& ctx) {
-    const int csd = max_depth - depth;
-    ctx.pv.clear(csd);
+    Position& pos = ctx.pos;
+    // Moves played since the root (a null move counts): the distance of a mate
+    // found here, whatever depth the reductions have consumed on the way.
+    const int ply = pos.ply() - ctx.root_ply;
+    if (depth == 0) return qs(alpha, beta, ply, ctx);
+    ctx.pv.clear(ply);
     if (must_stop(ctx)) return 0;
-    if (depth == 0) return qs(alpha, beta, max_depth, ctx);
 
     chess_stats& cs = ctx.cs;
     count_shared(cs.data.nodes);
@@ -215,9 +221,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         const uint64_t deadline = ctx.deadline_us.load(std::memory_order_relaxed);
         if (deadline && esp_timer_get_time() >= deadline) stop_on_time(ctx);
     }
-    Position& pos = ctx.pos;
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
-    const bool is_root_position = csd == 0;
+    const bool is_root_position = depth == max_depth;
 
     // Draw by repetition, the fifty-move rule or dead material.
     if (!is_root_position &&
@@ -240,7 +245,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         cs.data.tt_hit++;
         if (te->m) tt_move = Move(te->m);
         if (int(te->depth) >= depth && !is_pv) {
-            const int work_score = eval_from_tt(te->score, csd);
+            const int work_score = eval_from_tt(te->score, ply);
             const tt_entry_flag flag = tt_entry_flag(te->flags);
             const bool usable = flag == EXACT || (flag == LOWERBOUND && work_score >= beta) ||
                                 (flag == UPPERBOUND && work_score <= start_alpha);
@@ -266,7 +271,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         if (const std::optional<int> s = probe_fathom_nonroot(pos)) {
             count_shared(cs.data.syzygy_query_hits);
             cs.data.tt_store++;
-            tti.store(hash, EXACT, d, eval_to_tt(*s, csd), Move());
+            tti.store(hash, EXACT, d, eval_to_tt(*s, ply), Move());
             return *s;
         }
     }
@@ -277,7 +282,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     // beta is unlikely to fall below it; not with a mate at stake nor in check.
     if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
-        const int staticeval = ctx.eval_cache.evaluate(pos, csd);
+        const int staticeval = ctx.eval_cache.evaluate(pos, ply);
         if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
@@ -308,6 +313,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     }
 
     // Move loop: table move and capture hint first, then captures, then quiet moves by history.
+    ctx.pv.clear(ply);  // of the verification search, if any
     MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
     sort_movelist_compare smc(ctx);
     if (tt_move.value()) smc.add_first_move(tt_move);
@@ -329,7 +335,6 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
         int score;
         bool is_lmr = false;
-        int searched_depth = d - 1;  // of the child's last search, which left its line in the PV table
         if (n_played == 0) {
             score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         } else {
@@ -350,15 +355,10 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             // a reduced move that beats alpha is searched again in full depth,
             // then with the full window when it lands inside it.
             score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
-            searched_depth = child_depth;
-            if (is_lmr && score > alpha) {
+            if (is_lmr && score > alpha)
                 score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
-                searched_depth = d - 1;
-            }
-            if (score > alpha && score < beta) {
+            if (score > alpha && score < beta)
                 score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
-                searched_depth = d - 1;
-            }
         }
 
         pos.unmake_move();
@@ -370,7 +370,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
         // Beta cutoff: the opponent avoids this node; a quiet cutoff move teaches the history.
         if (score > alpha) {
-            if (is_pv) ctx.pv.update(csd, move, max_depth - searched_depth);
+            ctx.pv.update(ply, move);
             if (score >= beta) {
                 cs.data.n_lmr_hit += is_lmr;
                 if (!is_capture(move)) {
@@ -385,7 +385,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     }
 
     // No legal move: checkmate, scored by distance from the root, or stalemate.
-    if (n_played == 0) best_score = in_check ? -mate_score + csd : 0;
+    if (n_played == 0) best_score = in_check ? -mate_score + ply : 0;
 
     // Store the result, unless the search was stopped. A root that may not play
     // every move knows only part of its position, so it stores nothing.
@@ -394,7 +394,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         const tt_entry_flag flag = best_score <= start_alpha ? UPPERBOUND
                                    : best_score >= beta      ? LOWERBOUND
                                                              : EXACT;
-        const int tt_score = eval_to_tt(best_score, csd);
+        const int tt_score = eval_to_tt(best_score, ply);
         if (best_score > start_alpha && m->value())
             tti.store(hash, flag, d, tt_score, *m);
         else if (tt_move.value())
@@ -482,7 +482,8 @@ bool time_is_up(const search_pars_t& ctx) {
     return last_depth && esp_timer_get_time() >= last_depth;
 }
 
-// One line of a multi-line root search: its own aspiration window and move slot.
+// One line of a multi-line root search: its own aspiration window and move slot,
+// and the principal variation of its latest completed search.
 struct root_line {
     aspiration_window window;
     Move cur_move;
@@ -602,7 +603,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                     line.window.centre(score);
                     line.move = line.cur_move;
                     line.score = score;
-                    line.pv = ctx->pv.line(0);
+                    line.pv = ctx->pv.root_line();
                     if (line.pv.empty() || line.pv.front() != line.move) line.pv = {line.move};
                     break;
                 }

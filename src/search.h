@@ -134,7 +134,8 @@ bool is_insufficient_material_draw(const libchess::Position& pos);
 bool is_fifty_move_draw(const libchess::Position& pos);
 // Promotions then captures; all check evasions when in check.
 libchess::MoveList gen_qs_moves(libchess::Position& pos);
-int qs(int alpha, const int beta, const int qsdepth, search_pars_t& ctx);
+// ply: moves played since the root of the search (ctx.root_ply), which mates are scored by.
+int qs(int alpha, const int beta, const int ply, search_pars_t& ctx);
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            libchess::Move* m, search_pars_t& ctx);
 // Iterative deepening up to the limits; an empty limit is none. Depth 1 is

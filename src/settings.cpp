@@ -23,33 +23,54 @@ std::optional<std::string> get_cfg_dir() {
     return std::string(home) + "/.config/Vek";
 }
 
+namespace {
+
+// The number a line starts with (blanks before it and text after it are
+// ignored); none when it starts with none. strtoll saturates out-of-range
+// values, so they stay out of range.
+std::optional<long long> leading_number(const std::string& line) {
+    const char* start = line.c_str();
+    char* end = nullptr;
+    const long long value = std::strtoll(start, &end, 10);
+    if (end == start) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
 void load_settings() {
     auto dir = get_cfg_dir();
     if (!dir) return;
-    std::ifstream file(*dir + "/settings.dat");
-    if (!file) return;
+    const std::string path = *dir + "/settings.dat";
+    std::ifstream file(path);
+    if (!file) {
+        if (errno != ENOENT) fprintf(stderr, "Cannot read settings file %s: %s\n", path.c_str(), strerror(errno));
+        return;
+    }
 
-    // Whole lines, however long. A missing line repeats the line before (none: 0).
+    // One whole line per field, however long; a missing line or one without a
+    // number leaves its field as it is and is named in one message at the end.
+    std::string unreadable;
     std::string line;
-    auto next_value = [&] {
-        std::string next;
-        if (std::getline(file, next))
-            line = next;
-        else if (file.bad())
-            line.clear();
-        // The leading number; strtoll saturates out-of-range values, so they stay out of range.
-        return std::strtoll(line.c_str(), nullptr, 10);
+    auto next_value = [&](const char* field) -> std::optional<long long> {
+        std::optional<long long> value;
+        if (std::getline(file, line)) value = leading_number(line);
+        if (!value) unreadable += std::string(unreadable.empty() ? "" : ", ") + field;
+        return value;
     };
-    colors = next_value() != 0;
-    default_trace = next_value() != 0;
-    const long long ms = next_value();
-    if (ms < 0)
-        fprintf(stderr, "Ignoring negative think time %s in settings\n", line.c_str());
-    else if (ms > INT_MAX)
-        fprintf(stderr, "Ignoring think time %s in settings: more than %d ms\n", line.c_str(), INT_MAX);
-    else
-        think_time = int(ms);
-    do_ponder = next_value() != 0;
+    if (const auto v = next_value("colors")) colors = *v != 0;
+    if (const auto v = next_value("trace")) default_trace = *v != 0;
+    if (const auto ms = next_value("think time")) {
+        if (*ms < 0)
+            fprintf(stderr, "Ignoring negative think time %s in settings\n", line.c_str());
+        else if (*ms > INT_MAX)
+            fprintf(stderr, "Ignoring think time %s in settings: more than %d ms\n", line.c_str(), INT_MAX);
+        else
+            think_time = int(*ms);
+    }
+    if (const auto v = next_value("ponder")) do_ponder = *v != 0;
+    if (!unreadable.empty())
+        fprintf(stderr, "Settings file %s: cannot read %s; kept as before\n", path.c_str(), unreadable.c_str());
 }
 
 void write_settings() {

@@ -14,9 +14,11 @@ extern bool do_ponder;      // ponder while the human thinks
 
 // $HOME/.config/Vek; no value (and a message on standard error) without HOME.
 std::optional<std::string> get_cfg_dir();
-// Reads the settings file when there is one; a think time in it that is
-// negative or beyond an int is refused (message on standard error) and the
-// current value kept.
+// Reads the settings file when there is one. A field whose line is missing or
+// starts with no number, and a think time that is negative or beyond an int,
+// keep their current values (the defaults at the first start), with a message
+// on standard error: one line naming the file and every field it could not read.
+// A file that exists but cannot be opened is named with the reason.
 void load_settings();
 // Creates the last directory level if needed and writes the four lines;
 // failures are reported on standard error and the values stay in effect.

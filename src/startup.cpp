@@ -62,8 +62,7 @@ static int run_test_type(const std::string& argument) {
         printf("-Q needs a search time from 1 to 2147483647 ms, not \"%s\"\n", parts[2].c_str());
         return 1;
     }
-    test_mate_finder(parts[1], *search_time);
-    return 0;
+    return test_mate_finder(parts[1], *search_time) ? 0 : 1;
 }
 
 int vek_main(int argc, char* argv[]) {

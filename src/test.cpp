@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,13 +124,14 @@ void tests() {
     delete_threads();
 }
 
-// Lines "<board> <side> <castling> <en passant> bm <move>[;...]"; other lines are skipped.
-std::vector<std::pair<libchess::Position, std::string>> load_epd(const std::string& filename) {
+// Lines "<board> <side> <castling> <en passant> bm <move>[;...]"; other lines
+// are skipped. None when the file cannot be opened or read (said so).
+std::optional<std::vector<std::pair<libchess::Position, std::string>>> load_epd(const std::string& filename) {
     std::vector<std::pair<libchess::Position, std::string>> positions;
     FILE* fh = fopen(filename.c_str(), "r");
     if (!fh) {
         my_printf("Cannot open %s: %s\n", filename.c_str(), strerror(errno));
-        return positions;
+        return std::nullopt;
     }
 
     char buffer[4096];
@@ -146,7 +148,13 @@ std::vector<std::pair<libchess::Position, std::string>> load_epd(const std::stri
             my_printf("Skipping invalid position \"%s\": %s\n", fen.c_str(), e.what());
         }
     }
+    const bool read_failed = ferror(fh);
+    const int read_errno = errno;
     fclose(fh);
+    if (read_failed) {
+        my_printf("Cannot read %s: %s\n", filename.c_str(), strerror(read_errno));
+        return std::nullopt;
+    }
     return positions;
 }
 
@@ -156,13 +164,15 @@ void run_tests() {
     run_on_own_thread(tests);
 }
 
-void test_mate_finder(const std::string& filename, const int search_time) {
+bool test_mate_finder(const std::string& filename, const int search_time) {
+    const auto loaded = load_epd(filename);
+    if (!loaded) return false;
+    const auto& positions = *loaded;
+    my_printf("Loaded %zu tests\n", positions.size());
+
     init_lmr();
     allocate_threads(1);
     search_pars_t* ctx = sp.at(0);
-
-    const auto positions = load_epd(filename);
-    my_printf("Loaded %zu tests\n", positions.size());
 
     int mates_found = 0;
     for (const auto& entry : positions) {
@@ -175,4 +185,5 @@ void test_mate_finder(const std::string& filename, const int search_time) {
     my_printf("%d %.2f %zu\n", mates_found, n ? mates_found * 100.0 / n : 0.0, n);
 
     delete_threads();
+    return true;
 }

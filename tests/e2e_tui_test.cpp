@@ -58,13 +58,16 @@ protected:
 
     std::string settings() const { return file_text(settings_file()); }
 
-    // Enters the interface, types `lines`, leaves it and the program.
-    Session run(const std::vector<std::string>& lines, const std::vector<std::string>& args = {}) const {
+    // Sends `before` (UCI commands, say), enters the interface, types `lines`,
+    // leaves it and the program (started with `args`).
+    Session run(const std::vector<std::string>& lines, const std::vector<std::string>& before = {},
+                const std::vector<std::string>& args = {}) const {
         const fs::path here = fs::current_path();
         fs::current_path(dir);  // the engine opens its book in its working directory
         EngineProcess engine(args, {{"HOME", dir}});
         fs::current_path(here);
 
+        for (const auto& line : before) engine.send(line);
         engine.send("tui");
         for (const auto& line : lines) engine.send(line);
         engine.send("quit");
@@ -131,6 +134,20 @@ TEST_F(TuiE2E, ThinkTimeIsStoredAndReadBack) {
     std::ofstream(settings_file()) << "0\n0\n100\n0\n";
     const Session next = run({"player black"});
     EXPECT_TRUE(contains(next.reply("player black"), "Thinking... (0.100 seconds)\n")) << next.output;
+}
+
+TEST_F(TuiE2E, TruncatedSettingsFileKeepsTheDefaultsAndSaysSoOnce) {
+    make_config_dir();
+    fs::create_directory(settings_file().parent_path());
+    std::ofstream(settings_file()) << "1\n";
+    const Session s = run({"player black"});
+    const std::string message =
+        "Settings file " + settings_file().string() + ": cannot read trace, think time, ponder; kept as before\n";
+    const size_t at = s.output.find(message);
+    ASSERT_NE(at, std::string::npos) << s.output;
+    EXPECT_EQ(s.output.find(message, at + 1), std::string::npos) << "said more than once";
+    EXPECT_TRUE(contains(s.output, "\033[43;30m 8 |")) << "colors, the one line there, is read";
+    EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n")) << s.reply("player black");
 }
 
 TEST_F(TuiE2E, SettingsWithoutConfigDirectoryStillApply) {
@@ -326,6 +343,25 @@ TEST_F(TuiE2E, AmbiguousAndMalformedSanAreRefused) {
     EXPECT_TRUE(contains(s.reply("Nbd2"), "  1. b1d2 ")) << s.reply("Nbd2");
 }
 
+TEST_F(TuiE2E, CastlingTypedInStandardNotationOrWithZeros) {
+    const std::string chess = "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1";
+    const std::string chess960 = "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w BFbf - 0 1";
+    const struct {
+        bool is_chess960;
+        std::string typed, move;
+    } cases[] = {
+        {false, "O-O", "e1g1"}, {false, "O-O-O", "e1c1"}, {false, "0-0", "e1g1"}, {false, "0-0-0", "e1c1"},
+        {true, "O-O", "c1f1"},  {true, "O-O-O", "c1b1"},  {true, "0-0", "c1f1"},  {true, "0-0-0", "c1b1"},
+    };
+    for (const auto& c : cases) {
+        const std::string option = c.is_chess960 ? "true" : "false";
+        const Session s = run({"time 0.05", c.typed}, {"uci", "setoption name UCI_Chess960 value " + option,
+                                                       "position fen " + (c.is_chess960 ? chess960 : chess)});
+        const std::string reply = s.reply(c.typed);
+        EXPECT_TRUE(contains(reply, "  1. " + c.move + " ")) << c.typed << ": " << reply;
+    }
+}
+
 // In a terminal the typed line is shown by the terminal itself, once.
 TEST_F(TuiE2E, TerminalShowsATypedMoveOnce) {
     TerminalProcess term(dir, {{"HOME", dir}});
@@ -373,7 +409,7 @@ TEST_F(TuiE2E, InformationCommands) {
 // The tables' verdict, and the same info line as a root hit in UCI mode.
 TEST_F(TuiE2E, SyzygyCommandPrintsTheTablesLine) {
     const std::string kqk = "8/8/8/4k3/8/8/8/KQ6 w - - 0 1";
-    const Session s = run({"setfen " + kqk, "syzygy"}, {"-s", test_syzygy_dir()});
+    const Session s = run({"setfen " + kqk, "syzygy"}, {}, {"-s", test_syzygy_dir()});
     const std::string reply = s.reply("syzygy");
     const std::string verdict = "Syzygy move + score for current position: ";
     const size_t at = reply.find(verdict);

@@ -78,8 +78,8 @@ TEST(San, RefusedForms) {
         const char* san;
     };
     const Case cases[] = {
-        {castle_white, "O-O"}, {castle_white, "O-O-O"},
-        {castle_white, "0-0"}, {castle_white, "0-0-0"},
+        {castle_white, "O-0"}, {castle_white, "0-O-0"},
+        {castle_white, "OO"},  {castle_white, "O-O-O-O"},
         {start, "nf3"},        {start, "Nf3!"},
         {start, ""},           {start, "+"},
         {start, "#"},          {start, "e"},
@@ -135,6 +135,8 @@ TEST(San, CastlingWithoutLegalityCheck) {
         {castle_white, "o-o", "e1g1"}, {castle_white, "o-o-o", "e1c1"}, {castle_white, "o-o+", "e1g1"},
         {castle_black, "o-o", "e8g8"}, {castle_black, "o-o-o", "e8c8"}, {castle_black, "o-o#", "e8g8"},
         {start, "o-o", "e1g1"},        {start, "o-o-o", "e1c1"},  // pieces in the way
+        {castle_white, "O-O", "e1g1"}, {castle_white, "O-O-O", "e1c1"}, {castle_black, "O-O+", "e8g8"},
+        {castle_white, "0-0", "e1g1"}, {castle_white, "0-0-0", "e1c1"}, {castle_black, "0-0-0#", "e8c8"},
     };
     for (const auto& c : cases) {
         const auto m = SAN_to_move(c.san, Position(c.fen));
@@ -146,8 +148,10 @@ TEST(San, CastlingWithoutLegalityCheck) {
 
 TEST(San, Chess960CastlingIsTheKingTakingItsRook) {
     const std::string fen = "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 w BFbf - 0 1";
-    EXPECT_EQ(SAN_to_move("o-o", Position(fen, true))->to_str(), "c1f1");
-    EXPECT_EQ(SAN_to_move("o-o-o", Position(fen, true))->to_str(), "c1b1");
+    for (const char* king_side : {"o-o", "O-O", "0-0"})
+        EXPECT_EQ(SAN_to_move(king_side, Position(fen, true))->to_str(), "c1f1") << king_side;
+    for (const char* queen_side : {"o-o-o", "O-O-O", "0-0-0"})
+        EXPECT_EQ(SAN_to_move(queen_side, Position(fen, true))->to_str(), "c1b1") << queen_side;
     EXPECT_FALSE(SAN_to_move("o-o", Position("4k3/8/8/8/8/8/8/4K2R w - - 0 1", true)));
 }
 

@@ -139,7 +139,7 @@ TEST_F(SearchTest, QsFiftyMoveRule) {
 TEST_F(SearchTest, FiftyMoveRuleInBothSearchesUnlessMated) {
     struct Case {
         const char* fen;
-        int score;  // of qs and of search away from the root (csd 5)
+        int score;  // of qs and of search away from the root, five plies below it
     };
     const Case cases[] = {
         {"4k3/8/8/8/8/8/8/QQQQK3 w - - 100 80", 0},
@@ -149,6 +149,7 @@ TEST_F(SearchTest, FiftyMoveRuleInBothSearchesUnlessMated) {
     };
     for (const auto& c : cases) {
         test_context ctx(c.fen);
+        ctx->root_ply = ctx->pos.ply() - 5;  // as if five moves led here from the root
         EXPECT_EQ(c.score, qs(-infinite_score, infinite_score, 5, *ctx)) << c.fen;
         Move m;
         EXPECT_EQ(c.score, search(3, -infinite_score, infinite_score, 0, 8, &m, *ctx)) << c.fen;
@@ -200,8 +201,12 @@ TEST_F(SearchTest, QsSkipsLosingCapturesOfDefendedPieces) {
 
 TEST_F(SearchTest, MateAndStalemateScores) {
     Move m;
-    test_context mated("R5k1/5ppp/8/8/8/8/8/6K1 b - - 0 1");
-    EXPECT_EQ(-mate_score + 5, search(1, -infinite_score, infinite_score, 0, 6, &m, *mated));  // csd 5
+    // Mated one move after the root, with five plies of depth used up on the
+    // way (reductions): the mate is one ply away, whatever the depth says.
+    test_context mated("6k1/5ppp/8/8/8/8/8/R5K1 w - - 0 1");
+    mated->pos.make_move(*Move::from("a1a8"));
+    EXPECT_EQ(-mate_score + 1, search(1, -infinite_score, infinite_score, 0, 6, &m, *mated));
+    EXPECT_EQ(-mate_score + 1, qs(-infinite_score, infinite_score, 1, *mated));
     test_context stalemate("7k/5Q2/6K1/8/8/8/8/8 b - - 0 1");
     EXPECT_EQ(0, search(1, -infinite_score, infinite_score, 0, 6, &m, *stalemate));
 }
@@ -282,6 +287,16 @@ TEST_F(SearchTest, TableCutoffs) {
             EXPECT_GT(ctx->cs.data.nodes, 1u) << e.flag << " " << e.depth << " " << e.score;
         }
     }
+}
+
+TEST_F(SearchTest, TableMateScoresAreReadAtTheNodesPly) {
+    // An entry saying "mated two plies after this node", met one move after the
+    // root while six plies of depth are used up: mated three plies from the root.
+    test_context ctx;
+    ctx->pos.make_move(*Move::from("e2e4"));
+    tti.store(ctx->pos.hash(), EXACT, 5, -mate_score + 2, *Move::from("e7e5"));
+    Move m;
+    EXPECT_EQ(-mate_score + 3, search(4, 0, 1, 0, 10, &m, *ctx));
 }
 
 TEST_F(SearchTest, TableMoveAtTheRootMustBeLegal) {

@@ -67,10 +67,10 @@ TEST(SelfTest, FailedCheckReportsAndEndsTheProcess) {
 
 class MateFinder : public testing::Test {
 protected:
-    std::vector<std::string> run(const std::string& file) {
+    std::vector<std::string> run(const std::string& file, const int status = 0) {
         EngineProcess engine({"-Q", "matefinder:" + file + ":200"});
         auto lines = engine.read_all(std::chrono::seconds(60));
-        EXPECT_EQ(engine.wait_exit(), 0);
+        EXPECT_EQ(engine.wait_exit(), status) << file;
         return from_line(lines, lines.empty() ? "" : lines[0]);
     }
 
@@ -91,12 +91,18 @@ TEST_F(MateFinder, CountsMateScores) {
     EXPECT_TRUE(has_line(lines, "3 75.00 4"));
 }
 
-TEST_F(MateFinder, MissingFileLoadsNothing) {
-    const std::string file = dir + "/missing.epd";
-    const auto lines = run(file);
-    EXPECT_TRUE(has_line(lines, "Cannot open " + file + ": No such file or directory"));
-    EXPECT_TRUE(has_line(lines, "Loaded 0 tests"));
-    EXPECT_TRUE(has_line(lines, "0 0.00 0"));
+TEST_F(MateFinder, UnreadableFileFailsWithStatusOne) {
+    const struct {
+        std::string file, message;
+    } cases[] = {
+        {dir + "/missing.epd", "Cannot open " + dir + "/missing.epd: No such file or directory"},
+        {dir, "Cannot read " + dir + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const auto lines = run(c.file, 1);
+        EXPECT_TRUE(has_line(lines, c.message)) << c.file;
+        EXPECT_FALSE(has_prefix(lines, "Loaded ")) << c.file;
+    }
 }
 
 TEST(SelfTest, UciWorksAfterTestAtTheModePrompt) {

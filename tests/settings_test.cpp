@@ -72,14 +72,43 @@ TEST_F(Settings, LoadReadsWhatIsThere) {
     };
     const Case cases[] = {
         {"1\n0\n2500\n1\n", true, false, 2500, true},
-        {"1\n", true, true, 1, true},                   // a missing line repeats the one before
-        {"", false, false, 0, false},                   // nothing read at all: zero
         {"7\n0\n300 ms\n2\n", true, false, 300, true},  // text after the number is ignored
     };
     for (const auto& c : cases) {
         write_file(c.content);
         std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(false, false, 1000, false);
+        testing::internal::CaptureStderr();
         load_settings();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(std::make_tuple(colors, default_trace, think_time, do_ponder),
+                  std::make_tuple(c.colors, c.trace, c.ms, c.ponder))
+            << "file: \"" << c.content << "\"";
+    }
+}
+
+TEST_F(Settings, TruncatedOrDamagedFieldsKeepTheirValuesAndAreNamedOnce) {
+    struct Case {
+        const char* content;
+        bool colors, trace;
+        int ms;
+        bool ponder;
+        const char* unread;
+    };
+    const Case cases[] = {
+        {"1\n", true, false, 1000, false, "trace, think time, ponder"},  // not the 1 repeated
+        {"", false, false, 1000, false, "colors, trace, think time, ponder"},
+        {"1\n1\n", true, true, 1000, false, "think time, ponder"},
+        {"1\nx\n\n1\n", true, false, 1000, true, "trace, think time"},  // no number on the line
+        {"0\n0\n250", false, false, 250, false, "ponder"},               // cut in the last line
+    };
+    const std::string message = "Settings file " + file().string() + ": cannot read ";
+    for (const auto& c : cases) {
+        write_file(c.content);
+        std::tie(colors, default_trace, think_time, do_ponder) = std::make_tuple(false, false, 1000, false);
+        testing::internal::CaptureStderr();
+        load_settings();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), message + c.unread + "; kept as before\n")
+            << "file: \"" << c.content << "\"";
         EXPECT_EQ(std::make_tuple(colors, default_trace, think_time, do_ponder),
                   std::make_tuple(c.colors, c.trace, c.ms, c.ponder))
             << "file: \"" << c.content << "\"";

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (const std::optional<libchess::Move> m = SAN_to_move(word, pos)) {
             const std::string text = word.substr(0, word.find_first_of("+#"));
-            const bool castling_text = text == "o-o" || text == "o-o-o";
+            const bool castling_text = castling_side(text).has_value();
             FUZZ_CHECK(castling_text || pos.is_legal_move(*m));
             if (!castling_text) {
                 pos.make_move(*m);
