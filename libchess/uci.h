@@ -133,6 +133,8 @@ public:
     // Answers "uci" once, then serves lines until "quit", "exit" or the end of input.
     // Throws std::invalid_argument "Must register a position, go and stop handler!".
     void run();
+    // The same without the answer to "uci" (commands given on the command line).
+    void serve();
 
     // "bestmove <move>[ ponder <move>]\n" as one write.
     static void bestmove(const std::string& move, const std::optional<std::string>& ponder_move,
@@ -148,6 +150,7 @@ private:
         bool terminate_search_before;
     };
 
+    void check_handlers() const;
     void answer_uci();
     void setoption(std::istringstream& rest);
     // Runs the go handler on a new go thread; when the system gives no thread,

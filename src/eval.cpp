@@ -1,5 +1,7 @@
 #include "eval.h"
 
+#include "eval_file.h"
+
 namespace {
 
 // Rows of a piece in its own side's and in the other side's accumulator.
@@ -42,7 +44,7 @@ int nnue_evaluate(const Network& net, const libchess::Position& pos) {
 }
 
 int nnue_evaluate(const libchess::Position& pos) {
-    return nnue_evaluate<Arith::VECTOR>(*NNUE, pos);
+    return nnue_evaluate<Arith::VECTOR>(current_network(), pos);
 }
 
 template int Eval::evaluate<Arith::SCALAR>(bool) const;

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
 #include "score.h"
+#include "search_eval.h"
 #include "stats.h"
 
 // One thread's stop signal, on cache lines of its own (the flag is read at every node).
@@ -68,7 +68,7 @@ struct alignas(64) search_pars_t {
     // esp_timer_get_time); 0: none.
     uint64_t deadline_us = 0;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
-    EvalCache eval_cache{};
+    SearchEval eval_cache{};
     root_filter_t root_filter{};
     root_progress_t root_progress{};
     // Length of the position's history at the root and the longest one reached

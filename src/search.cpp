@@ -496,6 +496,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                                const root_options_t& root) {
     const uint64_t t_offset = esp_timer_get_time();
     const bool is_main_thread = ctx->thread_nr == 0;
+    ctx->eval_cache.follow_network();
 
     // Thread 0 of a timed search watches the clock itself (every deadline_poll_interval nodes).
     if (search_time && *search_time > 0 && is_main_thread) ctx->deadline_us = t_offset + uint64_t(*search_time) * 1000;

@@ -6,12 +6,14 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 class TerminalProcess {
 public:
-    // Starts VEK_BINARY in `dir` on a new pseudo-terminal; `env` entries are
-    // added to (or replace in) the environment.
-    TerminalProcess(const std::string& dir, const std::map<std::string, std::string>& env);
+    // Starts VEK_BINARY with `args` in `dir` on a new pseudo-terminal; `env`
+    // entries are added to (or replace in) the environment.
+    TerminalProcess(const std::string& dir, const std::map<std::string, std::string>& env,
+                    const std::vector<std::string>& args = {});
     ~TerminalProcess();  // kills the process if it still runs
     TerminalProcess(const TerminalProcess&) = delete;
     TerminalProcess& operator=(const TerminalProcess&) = delete;
