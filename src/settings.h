@@ -18,6 +18,6 @@ std::optional<std::string> get_cfg_dir();
 // negative or beyond an int is refused (message on standard error) and the
 // current value kept.
 void load_settings();
-// Creates the last directory level if needed and writes the four lines;
+// Creates the directory (with ~/.config) if needed and writes the four lines;
 // failures are reported on standard error and the values stay in effect.
 void write_settings();

@@ -132,12 +132,19 @@ TEST_F(TuiE2E, ThinkTimeIsStoredAndReadBack) {
     EXPECT_TRUE(contains(next.reply("player black"), "Thinking... (0.100 seconds)\n")) << next.output;
 }
 
-TEST_F(TuiE2E, SettingsWithoutConfigDirectoryStillApply) {
+// A fresh account has no ~/.config: it is made with the settings folder.
+TEST_F(TuiE2E, SettingsWithoutConfigDirectoryAreStored) {
     const Session s = run({"time 0.1", "player black"});
-    EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: No such file or directory\n"))
-        << s.reply("time 0.1");
+    EXPECT_FALSE(contains(s.reply("time 0.1"), "Cannot write settings")) << s.reply("time 0.1");
     EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (0.100 seconds)\n"));
-    EXPECT_FALSE(fs::exists(settings_file()));
+    EXPECT_EQ(settings(), "0\n0\n100\n0\n");
+}
+
+TEST_F(TuiE2E, SettingsThatCannotBeWrittenStillApply) {
+    std::ofstream(fs::path(dir) / ".config") << "not a folder\n";
+    const Session s = run({"time 0.1", "player black"});
+    EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: Not a directory\n")) << s.reply("time 0.1");
+    EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (0.100 seconds)\n"));
 }
 
 TEST_F(TuiE2E, ColorsToggle) {
