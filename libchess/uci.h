@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI command loop: identification, option registry (spin, check, string, button),
 // parsing of "setoption", "position" and "go", the go thread, and extra
 // commands registered by the program. The loop knows nothing of the board:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Static evaluation: the NNUE network of nnue.h over a whole position.
 #pragma once
 

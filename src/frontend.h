@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and the console modes: banner, usage, command line, benchmark and
 // the mode prompt that hands the console to UCI, the text interface or the tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search threads: each thread's context and stop signal (the list sp), and the
 // request record `work` through which requesters hand a search to the pool.
 //

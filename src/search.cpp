@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Iterative deepening, principal-variation alpha-beta and quiescence search.
 #include "search.h"
 

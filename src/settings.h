@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four user settings of the text interface, kept between runs in
 // $HOME/.config/Vek/settings.dat: four lines, each one decimal integer, in the
 // order colors, default_trace, think_time (ms), do_ponder; no header. On

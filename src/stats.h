@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-thread search counters: `data` is one plain 128-byte record (nineteen
 // 32-bit counters, then six 64-bit ones), so reset and sums are whole-record
 // operations. Each record is written only by its own search thread (plain

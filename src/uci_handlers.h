@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the UCI loop: its options, the position handler and
 // the extra console commands.
 #pragma once

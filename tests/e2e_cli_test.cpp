@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the real engine binary: banner, command line, exit statuses,
 // mode prompt, shutdown and the benchmark.
 #include <gtest/gtest.h>

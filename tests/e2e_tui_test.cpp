@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text interface driven through the real binary: "tui" at the mode prompt,
 // a script of typed lines, "quit" back to the mode prompt. HOME and the working
 // directory are a fresh temporary folder, so no settings file or book exists

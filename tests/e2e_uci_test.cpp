@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UCI conversations with the real engine binary, as a GUI holds them.
 #include <gtest/gtest.h>
 

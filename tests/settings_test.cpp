@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file of the text interface under a temporary HOME.
 #include "settings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real engine binary on a pseudo-terminal, as a person at a terminal
 // does: keys typed go to the terminal (which echoes them, as a real one does),
 // and everything the screen would show is collected.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One GoogleTest binary with every tests/*.cpp. End-to-end tests start the
 # real engine binary (VEK_BINARY). The data the tests read is checked in under
 # tests/data (VEK_TEST_DATA_DIR), with the 3-piece Syzygy tables; the tests of

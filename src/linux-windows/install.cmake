@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation (cmake --install build [--prefix DIR]) and the Debian package
 # (cpack -G DEB from a portable build; scripts/package makes one).
 #

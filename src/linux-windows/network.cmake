@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The network compiled into the engine (src/weights.S). Its file name carries
 # the first 8 hex digits of its SHA-256; a file that does not match its name,
 # or has the wrong size, stops the configuration.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Read by cpack before it packs (CPACK_PROJECT_CONFIG_FILE): only a portable,
 # uninstrumented build becomes a package.
 if(CPACK_VEK_NATIVE OR NOT CPACK_VEK_SANITIZE STREQUAL "")

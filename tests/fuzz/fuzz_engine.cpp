@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole engine (main_task with the real UCI handlers, search threads and
 // table) on a console session built from the input: "uci", then one command per
 // choice (positions, searches with small limits, options, console commands,
