@@ -54,7 +54,8 @@ void main_task(const std::vector<std::string>& commands) {
         command_lines.str(text);
     }
     std::istream& input = commands.empty() ? static_cast<std::istream&>(is) : command_lines;
-    auto uci_service = std::make_unique<libchess::UCIService>("Vek v" VEK_VERSION, "Ostrik", std::cout, input);
+    auto uci_service =
+        std::make_unique<libchess::UCIService>("Vek v" VEK_VERSION, "Ostrik", std::cout, input);
     std::ios::sync_with_stdio(true);
     std::cout.setf(std::ios::unitbuf);
     init_lmr();

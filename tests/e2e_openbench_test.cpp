@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -75,6 +76,29 @@ uint64_t recorded_bench() {
     return std::stoull(first_record(VEK_SOURCE_DIR "/bench.txt"));
 }
 
+struct network_bench {
+    std::string path;  // networks/<file>
+    uint64_t nodes;
+};
+
+// The records of networks/bench.txt: "<file> <nodes>" per line.
+std::vector<network_bench> recorded_network_benches() {
+    std::ifstream in(VEK_SOURCE_DIR "/networks/bench.txt");
+    std::vector<network_bench> records;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::string file;
+        uint64_t nodes = 0;
+        if (fields >> file >> nodes)
+            records.push_back({VEK_SOURCE_DIR "/networks/" + file, nodes});
+        else
+            ADD_FAILURE() << "networks/bench.txt: " << line;
+    }
+    if (records.empty()) ADD_FAILURE() << "networks/bench.txt records no network";
+    return records;
+}
+
 // Runs the engine with `args` to its end (exit status 0) and parses its output as OpenBench does.
 bench_figures bench_of(const std::vector<std::string>& args) {
     EngineProcess engine(args);
@@ -109,7 +133,8 @@ TEST(OpenBench, BenchIsTheSameInTwoRunsAndInConcurrentProcesses) {
 
     constexpr int copies = 4;
     std::vector<std::unique_ptr<EngineProcess>> engines;
-    for (int i = 0; i < copies; i++) engines.push_back(std::make_unique<EngineProcess>(std::vector<std::string>{"bench"}));
+    for (int i = 0; i < copies; i++)
+        engines.push_back(std::make_unique<EngineProcess>(std::vector<std::string>{"bench"}));
     for (auto& engine : engines) {
         const std::string out = engine->read_all_raw(600s);
         EXPECT_EQ(engine->wait_exit(), 0);
@@ -122,19 +147,25 @@ TEST(OpenBench, BenchIsTheSameInTwoRunsAndInConcurrentProcesses) {
 TEST(OpenBench, EvalFileOnTheCommandLineGivesEachNetworksBench) {
     EXPECT_EQ(bench_of(with_eval_file(VEK_NETWORK_FILE)).nodes, recorded_bench());
 
-    std::ifstream records(VEK_SOURCE_DIR "/networks/bench.txt");
-    int checked = 0;
-    for (std::string line; std::getline(records, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::string name;
-        uint64_t nodes = 0;
-        ASSERT_TRUE(fields >> name >> nodes) << line;
-        EXPECT_EQ(bench_of(with_eval_file(VEK_SOURCE_DIR "/networks/" + name)).nodes, nodes)
-            << name << ": a change of play updates networks/bench.txt with bench.txt";
-        checked++;
+    for (const network_bench& network : recorded_network_benches())
+        EXPECT_EQ(bench_of(with_eval_file(network.path)).nodes, network.nodes)
+            << network.path << ": a change of play updates networks/bench.txt with bench.txt";
+}
+
+// In one process whose search threads were made before: a network set
+// replaces the one the threads evaluate with, and <internal> brings it back.
+TEST(OpenBench, EvalFileChangesTheNetworkOfExistingThreads) {
+    const std::vector<network_bench> records = recorded_network_benches();
+    ASSERT_FALSE(records.empty());
+    EngineProcess engine({"-t", "2", "setoption name EvalFile value " + records[0].path, "bench",
+                          "setoption name EvalFile value <internal>", "bench"});
+    std::vector<uint64_t> counts;
+    for (const std::string& line : engine.read_all(600s)) {
+        unsigned long long nodes = 0;
+        if (sscanf(line.c_str(), "Nodes searched  : %llu", &nodes) == 1) counts.push_back(nodes);
     }
-    EXPECT_GT(checked, 0) << "networks/bench.txt records no network";
+    EXPECT_EQ(engine.wait_exit(), 0);
+    EXPECT_EQ(counts, (std::vector<uint64_t>{records[0].nodes, recorded_bench()}));
 }
 
 // Arguments that are not "bench" are UCI commands, one line each; the
@@ -213,11 +244,9 @@ TEST_F(EvalFile, RefusedFilesKeepTheNetworkAndTheEnginePlays) {
 }
 
 TEST_F(EvalFile, AnotherNetworkEvaluatesUntilInternalGoesBack) {
-    std::ifstream records(VEK_SOURCE_DIR "/networks/bench.txt");
-    std::string other;
-    for (std::string line; std::getline(records, line) && other.empty();)
-        if (!line.empty() && line[0] != '#') other = VEK_SOURCE_DIR "/networks/" + line.substr(0, line.find(' '));
-    ASSERT_FALSE(other.empty());
+    const std::vector<network_bench> records = recorded_network_benches();
+    ASSERT_FALSE(records.empty());
+    const std::string other = records[0].path;
 
     start();
     const std::string internal = eval();
