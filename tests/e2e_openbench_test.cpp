@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t network_bytes = 197'440;
 constexpr size_t output_weights_offset = 0x30100;
+constexpr size_t them_weight_5_offset = 0x30200 + 2 * 5;
 const std::string middlegame = "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10";
 
 struct bench_figures {
@@ -212,6 +213,10 @@ TEST_F(EvalFile, RefusedFilesKeepTheNetworkAndTheEnginePlays) {
     wide[output_weights_offset + 1] = 0;
     std::string widest_usable = wide;
     widest_usable[output_weights_offset] = char(128);
+    // -129 as the sixth "them" weight (after 128 "us" weights).
+    std::string wide_them = network;
+    wide_them[them_weight_5_offset] = char(0x7f);
+    wide_them[them_weight_5_offset + 1] = char(0xff);
 
     struct Case {
         std::string path, reason;
@@ -222,6 +227,7 @@ TEST_F(EvalFile, RefusedFilesKeepTheNetworkAndTheEnginePlays) {
         {dir.path() + "/missing.nnue", "No such file or directory"},
         {dir.path(), "Is a directory"},
         {write("wide.nnue", wide), "output weight 0 (us) is 129, beyond +-128"},
+        {write("wide-them.nnue", wide_them), "output weight 5 (them) is -129, beyond +-128"},
     };
 
     start();
