@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Precomputed attack tables. Leaper attacks are plain per-square tables.
 // Slider attacks use one shared table per piece kind, indexed per square by
 // PEXT of the occupancy over the relevant mask where BMI2 is available, and by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Castling rights: the FEN castling field read and written, and the squares of
 // each right's king and rook, in standard chess and in Chess960.
 #include <algorithm>

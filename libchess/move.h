@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moves and move lists.
 // A Move is one 18-bit value: origin square bits 0-5, target square bits 6-11,
 // promotion piece type bits 12-14 (0 = none; knight 1 ... queen 4), move type

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move generation and legality tests.
 #include "attacks.h"
 #include "position.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Polyglot random table (781 64-bit values) that defines the position key.
 // Index 64 * kind + square for a piece, kind = 2 * type + (1 for White), type
 // numbered pawn 0 ... king 5; then the four castling rights, the eight

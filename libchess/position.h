@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board: piece placement as bitboards, side to move, castling rights,
 // en-passant square, clocks, and the history of the game since the FEN it
 // was built from (one small state record per ply, so make/unmake never copy

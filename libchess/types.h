@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Basic chess types: colours, squares, piece types, pieces and bitboards.
 // Squares are numbered a1 = 0 ... h8 = 63 (file + 8 * rank); bit i of a
 // bitboard stands for square i.

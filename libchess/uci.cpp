@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "libchess/uci.h"
 
 #include <algorithm>
@@ -315,10 +316,18 @@ UCIGoParameters UCIService::parse_go(std::istringstream& rest) {
 }
 
 void UCIService::run() {
+    check_handlers();
+    answer_uci();
+    serve();
+}
+
+void UCIService::check_handlers() const {
     if (!position_handler_ || !go_handler_ || !stop_handler_)
         throw std::invalid_argument("Must register a position, go and stop handler!");
+}
 
-    answer_uci();
+void UCIService::serve() {
+    check_handlers();
     std::string line;
     while (std::getline(in_, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

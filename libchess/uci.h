@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI command loop: identification, option registry (spin, check, string, button),
 // parsing of "setoption", "position" and "go", the go thread, and extra
 // commands registered by the program. The loop knows nothing of the board:
@@ -143,6 +144,8 @@ public:
     // Answers "uci" once, then serves lines until "quit", "exit" or the end of input.
     // Throws std::invalid_argument "Must register a position, go and stop handler!".
     void run();
+    // The same without the answer to "uci" (commands given on the command line).
+    void serve();
 
     // "bestmove <move>[ ponder <move>]\n" as one write.
     static void bestmove(const std::string& move, const std::optional<std::string>& ponder_move,
@@ -158,6 +161,7 @@ private:
         bool terminate_search_before;
     };
 
+    void check_handlers() const;
     void answer_uci();
     void setoption(std::istringstream& rest);
     // Runs the go handler on a new go thread; when the system gives no thread,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -98,17 +101,18 @@ static const char* const fens[] = {
     "r3k2r/ppp2ppp/n7/1N1p4/Bb6/8/PPPP1PPP/RNBQ1RK1 w - - 2 1",
 };
 
-void run_bench() {
-    init_lmr();
-    allocate_threads(1);
-
+void bench_positions() {
+    // The progress line overwrites itself on a terminal; a pipe or a file gets the summary alone.
+    const bool progress = isatty(STDOUT_FILENO);
     search_request_t request;
     request.max_depth = 10;
 
     const uint64_t start_ts = esp_timer_get_time();
     for (const char* fen : fens) {
-        printf("\x1b[2K\r%s\r", fen);
-        fflush(stdout);
+        if (progress) {
+            printf("\x1b[2K\r%s\r", fen);
+            fflush(stdout);
+        }
         {
             std::lock_guard<std::mutex> lock(work.search_fen_lock);
             sp.at(0)->pos = libchess::Position(fen);
@@ -124,6 +128,11 @@ void run_bench() {
     printf("Total time (ms) : %llu\n", (unsigned long long)(t_diff / 1000));
     printf("Nodes searched  : %llu\n", (unsigned long long)node_count);
     printf("Nodes/second    : %llu\n", (unsigned long long)(node_count * 1000000 / t_diff));
+}
 
+void run_bench() {
+    init_lmr();
+    allocate_threads(1);
+    bench_positions();
     delete_threads();
 }

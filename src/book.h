@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Polyglot opening book, read from the file on demand (never loaded).
 //
 // The file is a run of 16-byte big-endian entries sorted by key: 64-bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Process-wide console services: the trace log, plain printing, the
 // microsecond clock and threads (naming, running a task on its own thread).
 // Console input is in inbuf.h.

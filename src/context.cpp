@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search thread contexts: the list sp, stop signals and statistics totals.
 #include "main.h"
 

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "eval.h"
+
+#include "eval_file.h"
 
 namespace {
 
@@ -42,7 +45,7 @@ int nnue_evaluate(const Network& net, const libchess::Position& pos) {
 }
 
 int nnue_evaluate(const libchess::Position& pos) {
-    return nnue_evaluate<Arith::VECTOR>(*NNUE, pos);
+    return nnue_evaluate<Arith::VECTOR>(current_network(), pos);
 }
 
 template int Eval::evaluate<Arith::SCALAR>(bool) const;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Static evaluation: the NNUE network of nnue.h over a whole position.
 #pragma once
 
@@ -10,7 +11,8 @@ inline int feature_row(int piece, int square, bool piece_white, bool perspective
     return (piece_white == perspective_white ? 0 : 384) + 64 * piece + (perspective_white ? square : square ^ 56);
 }
 
-// Centipawns from the side to move's point of view; stateless and re-entrant.
+// Centipawns from the side to move's point of view with the network in use
+// (eval_file.h); stateless and re-entrant.
 int nnue_evaluate(const libchess::Position& pos);
 // The same with another network or the plain C++ arithmetic (tests, benchmarks).
 template <Arith A = Arith::VECTOR>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search's evaluator: one accumulator pair per ply, each with the piece
 // placement it holds. A position at ply p starts from the pair of ply p (its
 // elder sibling, or the same position searched again) or of ply p - 1 (its

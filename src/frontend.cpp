@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "frontend.h"
 
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -43,9 +45,17 @@ static void mode_prompt(libchess::UCIService& uci_service, const int thread_coun
     }
 }
 
-void main_task() {
+void main_task(const std::vector<std::string>& commands) {
     const int thread_count = int(sp.size());
-    auto uci_service = std::make_unique<libchess::UCIService>("Vek v" VEK_VERSION, "Ostrik", std::cout, is);
+    std::istringstream command_lines;
+    if (!commands.empty()) {
+        std::string text;
+        for (const std::string& command : commands) text += command + '\n';
+        command_lines.str(text);
+    }
+    std::istream& input = commands.empty() ? static_cast<std::istream&>(is) : command_lines;
+    auto uci_service =
+        std::make_unique<libchess::UCIService>("Vek v" VEK_VERSION, "Ostrik", std::cout, input);
     std::ios::sync_with_stdio(true);
     std::cout.setf(std::ios::unitbuf);
     init_lmr();
@@ -53,7 +63,10 @@ void main_task() {
     uci_options_t options;
     register_uci(*uci_service, options, global_cs);
 
-    mode_prompt(*uci_service, thread_count);
+    if (commands.empty())
+        mode_prompt(*uci_service, thread_count);
+    else
+        uci_service->serve();
 
     delete_threads();
     uci_service.reset();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "go" command: time allocation, the tablebase root probe, the search
 // request and the "bestmove" answer; and the "stop" command that ends it.
 #pragma once

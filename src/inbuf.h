@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console input stream: a stream buffer over standard input that reads one
 // character per refill (nothing is read ahead), keeps up to 4 characters for
 // put-back, and can echo what it reads. Every console line is read through `is`.

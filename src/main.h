@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search threads: each thread's context and stop signal (the list sp), and the
 // request record `work` through which requesters hand a search to the pool.
 //
@@ -20,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "eval_cache.h"
 #include "libchess/move.h"
 #include "libchess/position.h"
 #include "pv_table.h"
 #include "score.h"
+#include "search_eval.h"
 #include "stats.h"
 
 // One thread's stop signal, on cache lines of its own (the flag is read at every node).
@@ -77,7 +78,7 @@ struct alignas(64) search_pars_t {
     // Set while depth 1 runs: the search completes it whatever its stop flag says.
     bool completing_first_depth = false;
     bool retiring = false;  // guarded by work.search_fen_lock: the worker ends
-    EvalCache eval_cache{};
+    SearchEval eval_cache{};
     root_filter_t root_filter{};
     root_progress_t root_progress{};
     // Length of the position's history at the root (a node's ply, which mates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The evaluation network: 768 piece-square features per perspective, one
 // hidden layer of HIDDEN_SIZE units computed for each perspective, squared
 // clipped ReLU, one output fed by both perspectives (side to move first).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move ordering scores and the late-move-reduction table.
 #include <climits>
 #include <cmath>

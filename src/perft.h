@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Perft: counts the leaf positions of the legal move tree, for checking move
 // generation and measuring its speed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "placement.h"
 
 std::string random_placement(const std::string& pieces, std::mt19937& rng) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random piece placements for tablebase probing and its tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pool of search workers: every worker runs the full iterative deepening on
 // its own copy of thread 0's position; only thread 0's result counts, the
 // others help through the shared transposition table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The principal variation a search thread finds, collected as it searches (a
 // triangular table): row p holds the best line from the node at ply p of the
 // current path, moves[p][p] ... moves[p][length[p] - 1]. A node empties its row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Terminal drawing for the text interface: the board with the moves played
 // and a graph of the recorded scores beside it, and the engine's expected line.
 #pragma once

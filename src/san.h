@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard algebraic notation (and long algebraic with the origin square,
 // optionally followed by '-') to an engine move, matched against the legal
 // moves of the position.

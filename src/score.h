@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search scores with a fixed meaning, in centipawns from the side to move's view.
 #pragma once
 

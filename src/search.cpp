@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Iterative deepening, principal-variation alpha-beta and quiescence search.
 #include "search.h"
 
@@ -506,6 +507,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                                std::optional<unsigned long long> max_n_nodes, const bool output,
                                const root_options_t& root, const uint64_t clock_start_us) {
     const bool is_main_thread = ctx->thread_nr == 0;
+    ctx->eval_cache.follow_network();
 
     // Every thread of a timed search watches the clock (every deadline_poll_interval nodes):
     // however many threads share the cores, the first to run after the deadline ends the search.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search: iterative deepening (search_it), principal-variation alpha-beta
 // (search), quiescence (qs), move ordering, history and reduction tables.
 //

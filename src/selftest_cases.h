@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The position tables of the built-in self-test (test.cpp). The GoogleTest
 // suites check the same rows, so each table lives here once.
 #pragma once

@@ -1,12 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings.h"
-
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 bool colors = false;
@@ -76,7 +76,8 @@ void load_settings() {
 void write_settings() {
     auto dir = get_cfg_dir();
     if (!dir) return;
-    mkdir(dir->c_str(), 0755);  // usually exists already
+    std::error_code ignored;  // a folder that cannot be made shows when the file cannot be opened
+    std::filesystem::create_directories(*dir, ignored);  // ~/.config too, on a fresh account
     FILE* fh = fopen((*dir + "/settings.dat").c_str(), "w");
     if (!fh) {
         fprintf(stderr, "Cannot write settings: %s\n", strerror(errno));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four user settings of the text interface, kept between runs in
 // $HOME/.config/Vek/settings.dat: four lines, each one decimal integer, in the
 // order colors, default_trace, think_time (ms), do_ponder; no header. On
@@ -20,6 +21,6 @@ std::optional<std::string> get_cfg_dir();
 // on standard error: one line naming the file and every field it could not read.
 // A file that exists but cannot be opened is named with the reason.
 void load_settings();
-// Creates the last directory level if needed and writes the four lines;
+// Creates the directory (with ~/.config) if needed and writes the four lines;
 // failures are reported on standard error and the values stay in effect.
 void write_settings();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +124,9 @@ int vek_main(int argc, char* argv[]) {
         run_bench();
         return 0;
     }
+    // Any other arguments are UCI commands, one line each (OpenBench sends
+    // "setoption name EvalFile value net.nnue" bench quit).
+    const std::vector<std::string> commands(argv + optind, argv + argc);
     if (!my_trace_file.empty()) my_trace("# tracing to file enabled\n");
 
     try {
@@ -132,7 +136,7 @@ int vek_main(int argc, char* argv[]) {
         delete_threads();
         return 1;
     }
-    main_task();
+    main_task(commands);
     fathom_deinit();
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-thread search counters: `data` is one plain 200-byte record of twenty-five
 // 64-bit counters (at 10^9 nodes a second none wraps for centuries), so reset
 // and sums are whole-record operations. Each record is written only by its own

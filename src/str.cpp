@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "str.h"
 
 std::vector<std::string> split(const std::string& in, const std::string& splitter) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Limited playing strength (UCI_LimitStrength, UCI_Elo): a node budget per
 // move and a random choice among the best root lines, the weaker the wider.
 // Both grow smoothly with the Elo setting; the table in README.md gives the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adapter between the engine and the Fathom Syzygy prober.
 //
 // Lifecycle: fathom_init may be called again to switch to other tables;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Built-in self-tests and the mate-finder test runner.
 #pragma once
 

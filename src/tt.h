@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Transposition table: one process-wide array of one-word entries shared by
 // all search threads without locks.
 //

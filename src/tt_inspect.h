@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shows what the transposition table holds for the current position.
 #pragma once
 

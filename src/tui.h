@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text interface: a person plays the engine in the terminal.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "uci_handlers.h"
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 
 #include "console.h"
 #include "eval.h"
+#include "eval_file.h"
+#include "frontend.h"
 #include "go.h"
 #include "info_line.h"
 #include "main.h"
@@ -82,9 +85,14 @@ uci_options_t::uci_options_t()
       limit_strength_option("UCI_LimitStrength", false,
                             [](const bool& v) { go_settings.limit_strength = v; }),
       elo_option("UCI_Elo", default_elo, min_elo, max_elo, [](const int& v) { go_settings.elo = v; }),
-      clear_hash_option("Clear Hash", [] {
-          clear_search_memory();
-          printf("# Hash cleared\n");
+      clear_hash_option("Clear Hash",
+                        [] {
+                            clear_search_memory();
+                            printf("# Hash cleared\n");
+                        }),
+      eval_file_option("EvalFile", internal_network_name, [](const std::string& v) {
+          stop_ponder();
+          printf("%s\n", set_eval_file(v).c_str());
       }) {}
 
 static void position_handler(const libchess::UCIPositionParameters& p) {
@@ -204,6 +212,23 @@ static void tui_handler(std::istringstream&) {
     run_tui();
 }
 
+// The benchmark of "vek bench" on one fresh thread and an emptied table, with
+// the options set so far; then the pool and the position are as before.
+static void bench_handler(std::istringstream&) {
+    stop_ponder();
+    const int thread_count = int(sp.size());
+    const libchess::Position pos = sp.at(0)->pos;
+    tti.reset();
+    allocate_threads(1);
+    bench_positions();
+    try {
+        allocate_threads(thread_count);
+    } catch (const std::system_error& e) {
+        printf("info string only %zu of %d search threads: %s\n", sp.size(), thread_count, e.what());
+    }
+    sp.at(0)->pos = pos;
+}
+
 static void status_handler(std::istringstream&) {
     printf("# Ponder %s\n", enabled_text(allow_ponder));
     printf("# Tracing %s\n", enabled_text(trace_enabled));
@@ -212,13 +237,14 @@ static void status_handler(std::istringstream&) {
 static void help_handler(std::istringstream&) {
     printf("Apart from the standard UCI commands, the following can be used:\n");
     printf(
-        "play         play game upto the end. optional parameter is think time or depth if preceeded with "
+        "play         play game up to the end. optional parameter is think time or depth if preceded with "
         "\"depth\"\n");
     printf("eval         show evaluation score\n");
     printf("fen          show fen of current position\n");
     printf("d / display  show current board layout\n");
     printf("perft        perft, parameter is depth\n");
     printf("tui          switch to text interface\n");
+    printf("bench        fixed-position benchmark, as \"vek bench\"\n");
     printf("quit         exit to main menu\n");
 }
 
@@ -238,6 +264,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.limit_strength_option);
     service.register_option(options.elo_option);
     service.register_option(options.clear_hash_option);
+    service.register_option(options.eval_file_option);
 
     service.register_position_handler(position_handler);
     service.register_go_handler(
@@ -258,6 +285,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_handler(
         "ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); }, true);
     service.register_handler("tui", tui_handler, true);
+    service.register_handler("bench", bench_handler, true);
     service.register_handler("stop", stop_command_handler, true);
     service.register_handler("status", status_handler, false);
     service.register_handler("help", help_handler, false);

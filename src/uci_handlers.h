@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's side of the UCI loop: its options, the position handler and
 // the extra console commands.
 #pragma once
@@ -19,13 +20,14 @@ struct uci_options_t {
     libchess::UCICheckOption limit_strength_option;
     libchess::UCISpinOption elo_option;
     libchess::UCIButtonOption clear_hash_option;
+    libchess::UCIStringOption eval_file_option;
     uci_options_t();
 };
 
 constexpr int max_hash_mb = 65536;
 constexpr int max_multi_pv = 256;
 
-// Registers the options, the position, go, stop and ponderhit handlers and the thirteen
+// Registers the options, the position, go, stop and ponderhit handlers and the fourteen
 // extra commands, in that order ("stop" among them: after the loop's own
 // stop it also ends a ponder search). global_cs is the game's statistics record.
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network blob: VEK_NETWORK_FILE (set by the build) included byte for byte.
 #if defined(__ELF__)
     .section .rodata.weights_data,"a",@progbits

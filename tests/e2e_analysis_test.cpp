@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What analysis GUIs ask of the engine, over pipes: several lines (MultiPV),
 // "go searchmoves", "go mate", tablebases set by option, Clear Hash, the
 // seldepth and currmove fields, and limited strength.

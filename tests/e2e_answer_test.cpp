@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every "bestmove" must be, whatever came before the "go": legal in the
 // position given last (no option changes it), the result of at least a
 // completed depth 1, and on time with any number of threads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chess960 over UCI with the real engine binary: castling moves read and sent
 // in the notation of UCI_Chess960, FENs of both forms read and written, and
 // standard chess untouched while the option is off.

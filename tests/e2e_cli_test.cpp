@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the real engine binary: banner, command line, exit statuses,
 // mode prompt, shutdown and the benchmark.
 #include <gtest/gtest.h>
@@ -5,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "scratch_dir.h"
+#include "terminal_process.h"
 #include "test_data.h"
 #include "uci_session.h"
 
@@ -182,13 +185,13 @@ TEST(Cli, TextInterfaceReturnsToThePromptAndUciStillWorks) {
     expect_legal_bestmove(engine.wait_for("bestmove", 20s), libchess::constants::STARTPOS_FEN);
 }
 
+// Into a pipe, no progress line: no terminal codes, no carriage returns.
 TEST(Cli, BenchPrintsFourSummaryLinesOnOneThread) {
     EngineProcess engine({"-t", "8", "bench"});
     const std::string out = engine.read_all_raw(300s);
     EXPECT_EQ(engine.wait_exit(), 0);
-    EXPECT_NE(out.find("\x1b[2K\r"
-                       "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14\r"),
-              std::string::npos);
+    EXPECT_EQ(out.find_first_of("\x1b\r"), std::string::npos);
+    EXPECT_EQ(out.find("r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R"), std::string::npos);
     EXPECT_NE(out.find("Thread 0 started"), std::string::npos);
     EXPECT_EQ(out.find("Thread 1 started"), std::string::npos);
     const size_t summary = out.find("===========================\nTotal time (ms) : ");
@@ -206,6 +209,21 @@ TEST(Cli, BenchPrintsFourSummaryLinesOnOneThread) {
     EXPECT_GT(nodes, 87u * 10);
     EXPECT_GT(nps, 0u);
     EXPECT_EQ(out.find("TASK TERMINATED"), std::string::npos);
+}
+
+// On a terminal, each position overwrites the progress line.
+TEST(Cli, BenchShowsItsProgressOnATerminal) {
+    scratch_dir dir("vek-bench-tty");
+    TerminalProcess term(dir.path(), {}, {"bench"});
+    ASSERT_NE(term.wait_for("Nodes/second", 0, 300s), std::string::npos);
+    EXPECT_EQ(term.wait_exit(30s), 0);
+    EXPECT_NE(term.screen().find("\x1b[2K\r"
+                                 "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14\r"),
+              std::string::npos);
+    EXPECT_NE(term.screen().find("\x1b[2K\r"
+                                 "r3k2r/ppp2ppp/n7/1N1p4/Bb6/8/PPPP1PPP/RNBQ1RK1 w - - 2 1\r"
+                                 "==========================="),
+              std::string::npos);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a "go" ends and what may happen around its end: commands that rebuild
 // the table or the pool meet a search that is still running or has just
 // answered, "stop" after a ponder search, and a search that only "stop" ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "go mate N" over pipes: the mate is proven and answered as soon as it is
 // found, and every "score mate N" line carries a line that mates in N.
 #include <gtest/gtest.h>

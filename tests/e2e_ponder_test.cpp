@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pondering as GUIs do it: the ponder move of "bestmove", "go ponder" held
 // until "stop" or "ponderhit", ponderhit on the clock of its "go", and the
 // background search, which only "Background Ponder" (or -p) starts.

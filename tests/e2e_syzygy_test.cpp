@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine started with "-s": root tablebase hits answered at once, and
 // games that convert into the tables played to the right result.
 #include <gtest/gtest.h>

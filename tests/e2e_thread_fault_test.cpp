@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine on a system that runs out of threads: thread creation is made to
 // fail by a preloaded library (thread_fault_shim.c) once a granted number of
 // threads has been used up. No failure may abort the engine or lose an answer.

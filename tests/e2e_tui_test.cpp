@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text interface driven through the real binary: "tui" at the mode prompt,
 // a script of typed lines, "quit" back to the mode prompt. HOME and the working
 // directory are a fresh temporary folder, so no settings file or book exists
@@ -150,12 +151,20 @@ TEST_F(TuiE2E, TruncatedSettingsFileKeepsTheDefaultsAndSaysSoOnce) {
     EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n")) << s.reply("player black");
 }
 
-TEST_F(TuiE2E, SettingsWithoutConfigDirectoryStillApply) {
+// A fresh account has no ~/.config: it is made with the settings folder.
+TEST_F(TuiE2E, SettingsWithoutConfigDirectoryAreStored) {
     const Session s = run({"time 0.1", "player black"});
-    EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: No such file or directory\n"))
+    EXPECT_FALSE(contains(s.reply("time 0.1"), "Cannot write settings")) << s.reply("time 0.1");
+    EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (0.100 seconds)\n"));
+    EXPECT_EQ(settings(), "0\n0\n100\n0\n");
+}
+
+TEST_F(TuiE2E, SettingsThatCannotBeWrittenStillApply) {
+    std::ofstream(fs::path(dir) / ".config") << "not a folder\n";
+    const Session s = run({"time 0.1", "player black"});
+    EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: Not a directory\n"))
         << s.reply("time 0.1");
     EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (0.100 seconds)\n"));
-    EXPECT_FALSE(fs::exists(settings_file()));
 }
 
 TEST_F(TuiE2E, ColorsToggle) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UCI input that GUIs and people really send, through the real binary: move
 // lists past the draw rules, go fields that are not numbers, clocks beyond 32
 // bits, names with blanks, CRLF line ends; and what the answers must say.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UCI conversations with the real engine binary, as a GUI holds them.
 #include <gtest/gtest.h>
 
@@ -21,11 +22,11 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 18u);
+    ASSERT_EQ(lines.size(), 19u);
     EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
     const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 7),
-        string(lines.begin() + 7, lines.begin() + 10), check(lines.begin() + 10, lines.begin() + 16);
+        string(lines.begin() + 7, lines.begin() + 11), check(lines.begin() + 11, lines.begin() + 17);
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
                                            "option name Hash type spin default 16 min 1 max 65536",
                                            "option name Move Overhead type spin default 0 min 0 max 5000",
@@ -33,6 +34,7 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
                                            "option name UCI_Elo type spin default 1650 min 1350 max 1900"}));
     EXPECT_TRUE(string.count("option name UCI_Opponent type string default"));
     EXPECT_TRUE(string.count("option name SyzygyPath type string default"));
+    EXPECT_TRUE(string.count("option name EvalFile type string default <internal>"));
     EXPECT_TRUE(has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
     EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
                                             "option name Background Ponder type check default false",
@@ -40,7 +42,7 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
                                             "option name UCI_Chess960 type check default false",
                                             "option name UCI_ShowWDL type check default false",
                                             "option name UCI_LimitStrength type check default false"}));
-    EXPECT_EQ(lines[16], "option name Clear Hash type button");
+    EXPECT_EQ(lines[17], "option name Clear Hash type button");
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }
@@ -349,9 +351,12 @@ TEST_F(Uci, ConsoleCommands) {
 
     engine->send("help");
     const auto help = lines_until_ready(*engine);
-    ASSERT_EQ(help.size(), 8u);
+    ASSERT_EQ(help.size(), 9u);
     EXPECT_EQ(help[0], "Apart from the standard UCI commands, the following can be used:");
-    EXPECT_EQ(help[7], "quit         exit to main menu");
+    EXPECT_EQ(help[1],
+              "play         play game up to the end. optional parameter is think time or depth if preceded with "
+              "\"depth\"");
+    EXPECT_EQ(help[8], "quit         exit to main menu");
 
     engine->send("ucinewgame");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# --- New game ---"});

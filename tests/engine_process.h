@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the real engine binary over pipes, as a GUI does: write command
 // lines to its standard input, read its standard output line by line with a
 // deadline, and collect its exit status.

@@ -1,8 +1,10 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a temporary prefix and checks what a user gets there:
 # the engine runs outside the build tree (-h, bench), the manual page renders
-# without warnings, carries the program's version and documents every UCI option
-# the engine announces, and the README is beside it.
+# without warnings, carries the program's version, documents every UCI option
+# the engine announces with the range it announces (and the same range for -t
+# and -H as for Threads and Hash), and the README is beside it.
 #   install_test.sh CMAKE BUILD_DIR BINDIR
 set -eu
 cmake=$1 build=$2 bindir=$3
@@ -37,3 +39,15 @@ options=$(printf 'uci\nquit\n' | "$vek" | sed -n 's/^option name \(.*\) type .*/
 printf '%s\n' "$options" | while IFS= read -r name; do
     printf '%s\n' "$text" | grep -qF "$name" || fail "the page does not document UCI option $name"
 done
+# man writes the en dash of a range as "-" in an ASCII locale.
+range_in_page() {
+    printf '%s\n' "$text" | grep -Eq -- "$1" || fail "the page does not give $2"
+}
+printf 'uci\nquit\n' | "$vek" | sed -n 's/^option name \(.*\) type spin default .* min \(.*\) max \(.*\)$/\1|\2|\3/p' |
+    while IFS='|' read -r name min max; do
+        range_in_page "^ *$name \(spin, $min(–|-)$max[,)]" "the range $min-$max of UCI option $name"
+        case $name in
+        Threads) range_in_page "^ *-t threads *$" "-t" && range_in_page "Search threads, $min to $max;" "-t $min to $max" ;;
+        Hash) range_in_page "size in MB, $min to $max;" "-H $min to $max" ;;
+        esac
+    done

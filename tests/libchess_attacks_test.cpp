@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attack tables against a plain ray walk, on random occupancies.
 #include <gtest/gtest.h>
 

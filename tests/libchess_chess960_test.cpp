@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chess960: the start-position numbering, castling field reading and writing,
 // castling by the Chess960 rules (perft against reference counts, the board
 // and key after castling), and standard geometry giving standard results.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FEN reading and writing: round trips, the accepted variants, and every
 // class of malformed text rejected with a message.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Polyglot keys: the published and derived vectors, kept incrementally through
 // make_move, make_null_move and unmake_move.
 #include <gtest/gtest.h>

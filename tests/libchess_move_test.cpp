@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moves in coordinate notation, move equality, MoveList ordering, square and piece letters.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Position behaviour: generator agreement at every node of perft walks, move
 // orders, derived move types, game states and draw rules, null moves, drawing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Perft counts of the suite in tests/data/perft.epd (one test per position), and the perft printout.
 #include "perft.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board block, move list, score graph and principal variation, byte for byte.
 #include "render.h"
 

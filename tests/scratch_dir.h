@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh directory for one test, removed with all it holds when the test
 // ends, and the whole text of a file the code under test wrote.
 #pragma once

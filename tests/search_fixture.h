@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search contexts built directly for tests, without the worker pool: a context
 // in its initial state (zeroed history, clear stop flag, zeroed counters), and
 // a guard that makes a set of contexts the global list `sp` for one test.

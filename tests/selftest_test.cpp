@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in unit tests (-U, "test") and the mate finder (-Q) through the binary.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file of the text interface under a temporary HOME.
 #include "settings.h"
 
@@ -159,13 +160,22 @@ TEST_F(Settings, NoFileKeepsTheValuesSilently) {
               std::make_tuple(true, false, 1234, true));
 }
 
-TEST_F(Settings, UnwritableDirectoryIsReported) {
-    // No .config under HOME: only the last level is created, so this fails.
+TEST_F(Settings, MissingConfigDirectoryIsCreated) {
+    // A fresh account: no .config under HOME.
     think_time = 4321;
     testing::internal::CaptureStderr();
     write_settings();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot write settings: No such file or directory\n");
-    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file(), "0\n0\n4321\n0\n");
+}
+
+TEST_F(Settings, UnwritableDirectoryIsReported) {
+    // .config is a file: no folder can be made in it (whoever runs the test).
+    std::ofstream(fs::path(home) / ".config") << "not a folder\n";
+    think_time = 4321;
+    testing::internal::CaptureStderr();
+    write_settings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot write settings: Not a directory\n");
     EXPECT_EQ(think_time, 4321);
 }
 

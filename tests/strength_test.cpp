@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Elo setting's search limits and the random choice among root lines.
 #include "strength.h"
 

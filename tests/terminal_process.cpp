@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "terminal_process.h"
 
 #include <poll.h>
@@ -10,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-TerminalProcess::TerminalProcess(const std::string& dir, const std::map<std::string, std::string>& env) {
+TerminalProcess::TerminalProcess(const std::string& dir, const std::map<std::string, std::string>& env,
+                                 const std::vector<std::string>& args) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; e++) {
         const std::string entry(*e);
@@ -28,8 +30,12 @@ TerminalProcess::TerminalProcess(const std::string& dir, const std::map<std::str
         std::vector<char*> envp;
         for (auto& e : env_strings) envp.push_back(e.data());
         envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(VEK_BINARY), nullptr};
-        execve(VEK_BINARY, argv, envp.data());
+        std::vector<std::string> arg_strings{VEK_BINARY};
+        arg_strings.insert(arg_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : arg_strings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execve(VEK_BINARY, argv.data(), envp.data());
         _exit(127);
     }
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real engine binary on a pseudo-terminal, as a person at a terminal
 // does: keys typed go to the terminal (which echoes them, as a real one does),
 // and everything the screen would show is collected.
@@ -6,12 +7,14 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
 class TerminalProcess {
 public:
-    // Starts VEK_BINARY in `dir` on a new pseudo-terminal; `env` entries are
-    // added to (or replace in) the environment.
-    TerminalProcess(const std::string& dir, const std::map<std::string, std::string>& env);
+    // Starts VEK_BINARY with `args` in `dir` on a new pseudo-terminal; `env`
+    // entries are added to (or replace in) the environment.
+    TerminalProcess(const std::string& dir, const std::map<std::string, std::string>& env,
+                    const std::vector<std::string>& args = {});
     ~TerminalProcess();  // kills the process if it still runs
     TerminalProcess(const TerminalProcess&) = delete;
     TerminalProcess& operator=(const TerminalProcess&) = delete;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test data checked in under tests/data (VEK_TEST_DATA_DIR), and the
 // Syzygy tables the tests probe: the 3-piece tables under tests/data/syzygy,
 // or the larger set in VEK_SYZYGY_DIR (a CMake cache variable, by default

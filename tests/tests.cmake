@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One GoogleTest binary with every tests/*.cpp. End-to-end tests start the
 # real engine binary (VEK_BINARY). The data the tests read is checked in under
 # tests/data (VEK_TEST_DATA_DIR), with the 3-piece Syzygy tables; the tests of
@@ -40,6 +41,8 @@ target_compile_definitions(vek_tests PRIVATE
   VEK_TEST_DATA_DIR="${VEK_ROOT}/tests/data"
   VEK_SYZYGY_DIR="${VEK_SYZYGY_DIR}"
   VEK_TESTS_DIR="${VEK_ROOT}/tests"
+  VEK_SOURCE_DIR="${VEK_ROOT}"
+  VEK_NETWORK_FILE="${VEK_NETWORK_FILE}"
   VEK_THREAD_FAULT_SHIM="$<TARGET_FILE:thread_fault_shim>")
 add_dependencies(vek_tests vek vek_selftest_break thread_fault_shim)
 gtest_discover_tests(vek_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test-only LD_PRELOAD library that makes thread creation fail on demand, as a
 // system out of threads does. While the file named by VEK_THREAD_FAULT_FILE
 // exists, it holds the number of threads still granted: each pthread_create

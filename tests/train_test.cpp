@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Training tools: the record format, the network's features and gradients, and
 // the exported blob against the engine's network code.
 #include <gtest/gtest.h>

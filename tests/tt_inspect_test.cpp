@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "tt": the table entry of search thread 0's position.
 #include "tt_inspect.h"
 

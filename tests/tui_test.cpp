@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "moves" and "syzygy" commands of the text interface.
 #include "tui.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for the end-to-end tests: reach the mode prompt, enter UCI mode,
 // collect the answer to a command, check that a "bestmove" is a legal move.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation (cmake --install build [--prefix DIR]) and the Debian package
 # (cpack -G DEB from a portable build; scripts/package makes one).
 #
@@ -36,10 +37,25 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://vek.example.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
-# A package must run on any machine of its architecture: package-check.cmake
-# refuses builds for this machine's instruction set and sanitizer builds.
+# Debian revision 1 of the release: version 3.1-1, vek_3.1-1_amd64.deb.
+set(VEK_DEBIAN_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VEK_DEBIAN_RELEASE})
+# What Debian policy asks of a package beyond the installed files:
+# package-files.cmake strips the binary as Debian does and adds these.
+set(VEK_DEBIAN_DOC ${CMAKE_BINARY_DIR}/debian-doc)
+configure_file(${VEK_ROOT}/doc/debian/changelog.in ${VEK_DEBIAN_DOC}/changelog.Debian @ONLY)
+configure_file(${VEK_ROOT}/doc/debian/copyright ${VEK_DEBIAN_DOC}/copyright COPYONLY)
+configure_file(${VEK_ROOT}/doc/debian/lintian-overrides ${VEK_DEBIAN_DOC}/overrides/vek COPYONLY)
+set(CPACK_VEK_DEBIAN_DOC ${VEK_DEBIAN_DOC})
+set(CPACK_VEK_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_VEK_BINARY ${VEK_INSTALL_BINDIR}/vek)
+set(CPACK_VEK_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${VEK_ROOT}/src/linux-windows/package-files.cmake)
+# A package must run on any machine of its architecture and carry Debian's
+# hardening: package-check.cmake refuses builds for this machine's instruction
+# set, sanitizer builds and builds without VEK_HARDENING.
 set(CPACK_VEK_NATIVE ${VEK_NATIVE})
 set(CPACK_VEK_SANITIZE "${VEK_SANITIZE}")
+set(CPACK_VEK_HARDENING ${VEK_HARDENING})
 set(CPACK_PROJECT_CONFIG_FILE ${VEK_ROOT}/src/linux-windows/package-check.cmake)
 include(CPack)

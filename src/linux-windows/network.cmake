@@ -1,7 +1,11 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The network compiled into the engine (src/weights.S). Its file name carries
 # the first 8 hex digits of its SHA-256; a file that does not match its name,
 # or has the wrong size, stops the configuration.
 set(VEK_NETWORK_FILE ${VEK_ROOT}/networks/vek-0b6b2aa4.nnue)
+# Another network file to compile in instead (the Makefile's EVALFILE, which
+# OpenBench sets for tests of a network): its size is checked, not its name.
+set(VEK_EVALFILE "" CACHE FILEPATH "Network file to compile in instead of VEK_NETWORK_FILE")
 
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_NETWORK_FILE})
 if(NOT EXISTS ${VEK_NETWORK_FILE})
@@ -13,6 +17,13 @@ get_filename_component(vek_network_name ${VEK_NETWORK_FILE} NAME)
 if(NOT vek_network_name STREQUAL "vek-${vek_network_prefix}.nnue")
   message(FATAL_ERROR "Network ${VEK_NETWORK_FILE} has SHA-256 ${vek_network_hash}: "
                       "its name must be vek-${vek_network_prefix}.nnue")
+endif()
+if(VEK_EVALFILE)
+  get_filename_component(VEK_NETWORK_FILE ${VEK_EVALFILE} ABSOLUTE)
+  if(NOT EXISTS ${VEK_NETWORK_FILE})
+    message(FATAL_ERROR "Network file ${VEK_NETWORK_FILE} (VEK_EVALFILE) is missing")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VEK_NETWORK_FILE})
 endif()
 file(SIZE ${VEK_NETWORK_FILE} vek_network_size)
 if(NOT vek_network_size EQUAL 197440)

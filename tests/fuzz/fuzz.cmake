@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fuzz harnesses: tests/fuzz/fuzz_<name>.cpp each define LLVMFuzzerTestOneInput.
 #
 # Every build makes vek_replay_<name> (the harness with replay.cpp as main) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every fuzz harness shares: the libFuzzer entry points and a reader that
 // turns the input bytes into choices.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input as a Polyglot book file, asked for moves of a few positions; every
 // answer must be legal.
 #include "book.h"

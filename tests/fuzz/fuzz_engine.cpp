@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole engine (main_task with the real UCI handlers, search threads and
 // table) on a console session built from the input: "uci", then one command per
 // choice (positions, searches with small limits, options, console commands,
@@ -35,10 +36,10 @@ std::string number(fuzz_input& in, unsigned below) {
 }
 
 // Text from the input with the commands that would leave the session (text
-// interface, whole games, deep perft) taken out.
+// interface, whole games, deep perft, the benchmark) taken out.
 std::string garbage(fuzz_input& in) {
     std::string text = in.line(40);
-    for (const char* word : {"tui", "play", "perft", "go", "setoption"})
+    for (const char* word : {"tui", "play", "perft", "go", "setoption", "bench"})
         if (text.starts_with(word)) text = "x" + text;
     return text;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input as the mate finder's EPD file; every position it accepts is
 // searched for a millisecond.
 #include "fuzz.h"

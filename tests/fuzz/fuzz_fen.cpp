@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FEN text into libchess::Position, in standard chess and in Chess960: either
 // fen_error or a position whose FEN reads back to itself and whose moves make
 // and unmake cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Move text on positions reached by random legal moves: the first byte gives the
 // number of plies, one byte per ply picks the move, the rest is words of text
 // read both as coordinate notation (Move::from) and as SAN (SAN_to_move).

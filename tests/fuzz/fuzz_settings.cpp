@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input as the settings file under a temporary home directory.
 #include <sys/stat.h>
 

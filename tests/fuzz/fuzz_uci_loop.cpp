@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UCI command loop over the input as its console, with the real parsers and
 // option classes and light handlers that check what the parsers hand over.
 #include <sstream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replays files (or every file of directories) through a fuzz harness without
 // libFuzzer, so the corpora run with every test build.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a network that computes a material and piece-square evaluation
 // exactly, as a starting point until a trained network replaces it.
 //

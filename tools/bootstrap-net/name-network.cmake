@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DIN=FILE -DOUT_DIR=DIR -P name-network.cmake
 # Copies FILE to DIR/vek-<first 8 hex digits of its SHA-256>.nnue.
 file(SHA256 ${IN} hash)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Chess960 self-play with a referee: the engine plays itself (one process per
 // side, UCI_Chess960 on) from random start positions at a fast clock, and
 // every move it plays is checked against the legal moves an external UCI

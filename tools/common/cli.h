@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line helpers shared by the developer tools: one error exit and one
 // range-checked number reader, so every tool reports bad arguments alike.
 #pragma once

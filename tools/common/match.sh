@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the match scripts: where the match runner (in the shared folder beside the
 # repository) and the openings (in the repository) are, and how each opponent is configured,
 # so the gauntlet and the soak play the same opponents.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // datagen: self-play training data. A driver process forks one worker
 // process per core (the engine's search state is process-wide); worker i
 // appends whole games to OUT/worker-<i>.rec. A run resumes where the files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Training records: one position per 32-byte record, written by datagen and
 // read by the trainer. A record file is a plain array of records (no header);
 // all numbers little-endian.

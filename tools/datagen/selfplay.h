@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One self-play game with the engine's search, turned into training records.
 //
 // The engine's search keeps process-wide state (the context list sp, the

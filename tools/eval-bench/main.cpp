@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Evaluation benchmark: every position of an EPD file and every position up to
 // two plies from it, evaluated ROUNDS times with the plain C++ arithmetic and
 // with the vector arithmetic of this build (each a full rebuild), and through

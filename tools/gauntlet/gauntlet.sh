@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Plays one engine against Debian's engines with the match runner and prints each match's RESULT line.
 #
 #   tools/gauntlet/gauntlet.sh [-g GAMES] [-t TC] [-c CONCURRENCY] [-o OUT_DIR] ENGINE [OPPONENT...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures perft speed (leaf nodes per second, bulk counting at the last ply)
 // for the start position at depth 6 and Kiwipete at depth 5, and the same with
 // an external UCI engine's "go perft" (default: the one set by the build), side by

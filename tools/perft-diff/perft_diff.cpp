@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Differential move generation: plays random games (from the start position
 // and from every position of an opening file, or with --chess960 from the 960
 // Chess960 start positions), and for every distinct position reached compares

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Soak test: plays the engine under many clocks and settings with the match runner, one run after
 # the other, and prints each run's RESULT line; any forfeit, illegal move, crash or stall shows there.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // train: fits the evaluation network to datagen records and exports the
 // engine's quantised blob. See tools/README.md for the options and a recipe.
 #include <algorithm>

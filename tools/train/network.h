@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The float network that the trainer fits, with one position's forward and
 // backward pass. Shape: 768 features per perspective -> 128 hidden units (one
 // weight matrix for both perspectives) -> squared clipped ReLU -> one output

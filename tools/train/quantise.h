@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's network blob: quantising the float network into it, and the
 // engine's own integer inference (nnue.h) over it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mini-batch training of the float network with Adam on worker threads.
 // Each batch is split over the threads; every thread runs forward and backward
 // passes over its share into a gradient buffer of its own, then the threads sum

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A search thread's evaluator: the per-ply cache (eval_cache.h) over the
+// network in use (eval_file.h), made afresh when a search starts after that
+// network has changed, since the cached accumulators belong to the old one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "eval_cache.h"
+#include "eval_file.h"
+
+class SearchEval {
+public:
+    SearchEval() : cache(std::in_place, current_network()), generation(network_generation()) {}
+
+    // At the start of a search, by the thread that searches.
+    void follow_network() {
+        if (generation == network_generation()) return;
+        cache.emplace(current_network());
+        generation = network_generation();
+    }
+
+    int evaluate(const libchess::Position& pos, const int ply) { return cache->evaluate(pos, ply); }
+
+private:
+    std::optional<EvalCache> cache;
+    uint64_t generation;
+};
