@@ -96,6 +96,10 @@ std::vector<float> random_params(uint32_t seed) {
     return p;
 }
 
+bool same_records(const std::vector<Record>& a, const std::vector<Record>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+}
+
 // Records of games given as lists of plies, in two record files; each record's
 // score is its game's number.
 struct GameFixture {
@@ -328,11 +332,8 @@ TEST(TrainSplit, HoldsOutWholeGames) {
 
             std::vector<Record> again = fixture.records;
             const Split same = split_by_game(again, fixture.file_starts, share, seed);
-            ASSERT_EQ(same.validation.size(), split.validation.size());
-            EXPECT_EQ(std::memcmp(same.validation.data(), split.validation.data(),
-                                  split.validation.size() * sizeof(Record)),
-                      0);
-            EXPECT_EQ(std::memcmp(again.data(), training.data(), training.size() * sizeof(Record)), 0);
+            EXPECT_TRUE(same_records(same.validation, split.validation));
+            EXPECT_TRUE(same_records(again, training));
             if (share == 0.4) {
                 std::vector<int16_t> games;
                 for (const auto& [game, n] : validation_count) games.push_back(int16_t(game));
