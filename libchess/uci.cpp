@@ -83,8 +83,14 @@ const std::set<std::string> GO_KEYWORDS = {"searchmoves", "ponder", "wtime", "bt
 }  // namespace
 
 UCISpinOption::UCISpinOption(std::string name, int value, int min, int max,
-                             std::function<void(const int&)> handler)
-    : UCIOption(std::move(name)), value_(value), min_(min), max_(max), handler_(std::move(handler)) {}
+                             std::function<void(const int&)> handler,
+                             std::function<void(long long, int)> clamped)
+    : UCIOption(std::move(name)),
+      value_(value),
+      min_(min),
+      max_(max),
+      handler_(std::move(handler)),
+      clamped_(std::move(clamped)) {}
 
 std::string UCISpinOption::option_line() const {
     return "option name " + name() + " type spin default " + std::to_string(value_) + " min " +
@@ -92,9 +98,14 @@ std::string UCISpinOption::option_line() const {
 }
 
 bool UCISpinOption::set_value(const std::string& value) {
-    const auto number = parse_number<int>(value);
-    if (!number || *number < min_ || *number > max_) return false;
-    value_ = *number;
+    const auto number = parse_number<long long>(value);
+    if (!number) return false;
+    const int within = int(std::clamp<long long>(*number, min_, max_));
+    if (within != *number) {
+        if (!clamped_) return false;
+        clamped_(*number, within);
+    }
+    value_ = within;
     if (handler_) handler_(value_);
     return true;
 }

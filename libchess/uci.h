@@ -35,15 +35,19 @@ private:
 
 class UCISpinOption : public UCIOption {
 public:
-    UCISpinOption(std::string name, int value, int min, int max, std::function<void(const int&)> handler);
+    // A number outside min..max is refused; with `clamped`, it is set to the
+    // nearer bound instead and clamped(number, bound) is called first.
+    UCISpinOption(std::string name, int value, int min, int max, std::function<void(const int&)> handler,
+                  std::function<void(long long, int)> clamped = {});
     std::string type() const override { return "spin"; }
     std::string option_line() const override;
-    bool set_value(const std::string& value) override;  // decimal int within min..max
+    bool set_value(const std::string& value) override;  // a decimal number
     int value() const { return value_; }
 
 private:
     int value_, min_, max_;
     std::function<void(const int&)> handler_;
+    std::function<void(long long, int)> clamped_;
 };
 
 class UCICheckOption : public UCIOption {

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The search's evaluator: one accumulator pair per ply, each with the piece
-// placement it holds. A position at ply p starts from the pair of ply p (its
-// elder sibling, or the same position searched again) or of ply p - 1 (its
-// parent, or the parent's elder sibling), whichever differs from it on fewer
-// squares, and adds and subtracts the rows of the pieces that differ; it is
-// rebuilt from the feature bias when that would take no fewer rows. The 16-bit
-// additions wrap and commute, so every result equals nnue_evaluate bit for
-// bit, whatever positions the entries were left with.
+// The search's evaluator: one accumulator pair per ply of the position's
+// history (a ring of PLIES entries, indexed by Position::ply()). Before each
+// move the search makes, the cache notes what the move changes (two to four
+// pieces; none for a null move) in the entry of the ply it leads to; the
+// accumulators follow lazily: a position evaluated starts from its nearest
+// ancestor whose accumulators are up to date and adds and subtracts the rows
+// of the changes noted on the way, in one pass. A position reached otherwise
+// (a new root, a position set by hand) starts from the nearest entry that is
+// up to date and the pieces that differ, or from the feature bias when that
+// would take no fewer rows. An up-to-date entry's accumulators always equal
+// the network's sum over the placement stored with them, and a result is used
+// only when that placement is the position's, so every result equals
+// nnue_evaluate bit for bit (the 16-bit additions wrap and commute).
 #pragma once
 
 #include <cstdint>
@@ -20,18 +25,54 @@ public:
     // Every entry starts as the empty board (the feature bias).
     explicit EvalCache(const Network& network = *NNUE);
 
-    // nnue_evaluate<A>(net, pos); a ply outside 0 .. PLIES - 1 rebuilds without the cache.
+    // pos is the root of a search.
+    void set_root(const libchess::Position& pos);
+    // The search is about to play m (legal, or pseudo-legal and checked) in pos.
+    void before_move(const libchess::Position& pos, libchess::Move m);
+    // The search is about to pass in pos.
+    void before_null_move(const libchess::Position& pos);
+
+    // nnue_evaluate<A>(net, pos).
     template <Arith A = Arith::VECTOR>
-    int evaluate(const libchess::Position& pos, int ply);
+    int evaluate(const libchess::Position& pos);
 
 private:
-    struct alignas(64) Entry {
-        Accumulator acc[2];     // white's and black's perspective
-        uint64_t pieces[2][6];  // the placement they hold, by colour and piece type
-        uint8_t board[64];      // the same by square: 0 empty, else 1 + 6 * colour + type
-        int score;              // of that placement with score_side to move
-        int score_side;         // -1: no score yet
+    static constexpr int KINDS = 12;  // colour * 6 + piece type
+    static constexpr int MAX_CHANGES = 2;
+    static constexpr int8_t UNKNOWN = -1;
+    // Plies of noted moves one evaluation follows at most (at most 64 rows each way).
+    static constexpr int MAX_STEPS = 16;
+
+    struct Change {
+        uint8_t kind, square;
     };
+    struct alignas(64) Entry {
+        Accumulator acc[2];      // white's and black's perspective, when up to date
+        uint64_t pieces[KINDS];  // the placement acc holds; when not up to date, see n_removed
+        // The move from the ply before: the pieces it takes away and puts down;
+        // n_removed UNKNOWN: not noted (pieces holds the placement when `placed`).
+        Change removed[MAX_CHANGES], added[MAX_CHANGES];
+        int8_t n_removed, n_added;
+        bool up_to_date, placed;
+        int score;       // of the placement with score_side to move
+        int score_side;  // -1: no score yet
+    };
+
+    static int index(int ply) { return ply % PLIES; }
+    Entry& entry_back(int at, int back) { return entries[(at - back + PLIES) % PLIES]; }
+    static void placement(const libchess::Position& pos, uint64_t* out);
+    // The entry of the ply after pos, ready for a move's changes.
+    Entry& next_entry(const libchess::Position& pos);
+    // Brings the entry at index `at` up to date with placement `now` by the moves
+    // noted since the nearest up-to-date entry; false when they do not lead there.
+    template <Arith A>
+    bool follow_moves(int at, const uint64_t* now);
+    // Brings e (index at), whose pieces hold its placement, up to date from the
+    // nearest up-to-date entry before it by the pieces that differ.
+    template <Arith A>
+    void rebuild(Entry& e, int at);
+    // The rows of a piece of `kind` on `square` (both perspectives) as the next to add or remove.
+    void push_row(int (&rows)[2][64], int& n, int kind, int square);
 
     const Network& net;
     Entry entries[PLIES];

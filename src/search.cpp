@@ -138,7 +138,7 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
     ctx.pv.clear(ply);
     if (must_stop(ctx)) return 0;
     Position& pos = ctx.pos;
-    if (ply >= qs_ply_cap) return ctx.eval_cache.evaluate(pos, ply);
+    if (ply >= qs_ply_cap) return ctx.eval_cache.evaluate(pos);
 
     count_shared(ctx.cs.data.qnodes);
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
@@ -152,7 +152,7 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
 
     // Stand pat: outside check the side to move may decline every capture.
     if (!in_check) {
-        best_score = ctx.eval_cache.evaluate(pos, ply);
+        best_score = ctx.eval_cache.evaluate(pos);
         if (best_score > alpha && best_score >= beta) {
             ctx.cs.data.n_standing_pat++;
             return best_score;
@@ -176,6 +176,7 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
             if (victim < attacker && !pos.attackers_to(move.to_square(), opponent).empty()) continue;
         }
 
+        ctx.eval_cache.before_move(pos, move);
         pos.make_move(move);
         const int score = -qs(-beta, -alpha, ply + 1, ctx);
         pos.unmake_move();
@@ -224,6 +225,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     }
     ctx.max_ply = std::max(ctx.max_ply, pos.ply());
     const bool is_root_position = depth == max_depth;
+    if (is_root_position) ctx.eval_cache.set_root(pos);
 
     // Draw by repetition, the fifty-move rule or dead material.
     if (!is_root_position &&
@@ -283,7 +285,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     // beta is unlikely to fall below it; not with a mate at stake nor in check.
     if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
-        const int staticeval = ctx.eval_cache.evaluate(pos, ply);
+        const int staticeval = ctx.eval_cache.evaluate(pos);
         if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
@@ -297,6 +299,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         const int nm_reduce_depth = d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction;
         const int nm_depth = std::max(0, d - nm_reduce_depth);
         cs.data.n_null_move++;
+        ctx.eval_cache.before_null_move(pos);
         pos.make_null_move();
         if (nm_depth > 0) tti.prefetch(pos.hash());
         Move ignore;
@@ -331,6 +334,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             if (!ctx.root_filter.allows(move)) continue;
             if (ctx.root_progress.enabled) ctx.root_progress.root_move(move, n_played + 1);
         }
+        ctx.eval_cache.before_move(pos, move);
         pos.make_move(move);
         if (d > 1) tti.prefetch(pos.hash());
 

@@ -21,7 +21,10 @@ public:
         generation = network_generation();
     }
 
-    int evaluate(const libchess::Position& pos, const int ply) { return cache->evaluate(pos, ply); }
+    void set_root(const libchess::Position& pos) { cache->set_root(pos); }
+    void before_move(const libchess::Position& pos, const libchess::Move m) { cache->before_move(pos, m); }
+    void before_null_move(const libchess::Position& pos) { cache->before_null_move(pos); }
+    int evaluate(const libchess::Position& pos) { return cache->evaluate(pos); }
 
 private:
     std::optional<EvalCache> cache;

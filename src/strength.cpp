@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "score.h"
+
 namespace {
 
 // A fit of matches at 10+0.1 s against the reference engine limited to the
@@ -40,6 +42,9 @@ std::mt19937_64& strength_rng() {
 
 libchess::Move choose_move(const std::vector<std::pair<libchess::Move, int>>& lines, const int margin,
                            std::mt19937_64& rng) {
+    const auto best = std::max_element(lines.begin(), lines.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (best->second > mate_threshold) return best->first;  // a mate is played, not left to chance
     std::uniform_int_distribution<int> bonus(0, std::max(margin, 0));
     libchess::Move chosen = lines.front().first;
     int chosen_value = lines.front().second + bonus(rng);

@@ -29,7 +29,7 @@ strength_t strength_for(int elo);
 // by search thread 0 only.
 std::mt19937_64& strength_rng();
 
-// The line with the highest score plus its random bonus; `lines` holds
-// (move, score) pairs, not empty.
+// The line with the highest score plus its random bonus; the best line
+// itself when it mates. `lines` holds (move, score) pairs, not empty.
 libchess::Move choose_move(const std::vector<std::pair<libchess::Move, int>>& lines, int margin,
                            std::mt19937_64& rng);

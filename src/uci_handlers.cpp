@@ -84,7 +84,12 @@ uci_options_t::uci_options_t()
       show_wdl_option("UCI_ShowWDL", false, [](const bool& v) { show_wdl = v; }),
       limit_strength_option("UCI_LimitStrength", false,
                             [](const bool& v) { go_settings.limit_strength = v; }),
-      elo_option("UCI_Elo", default_elo, min_elo, max_elo, [](const int& v) { go_settings.elo = v; }),
+      elo_option(
+          "UCI_Elo", default_elo, min_elo, max_elo, [](const int& v) { go_settings.elo = v; },
+          [](const long long requested, const int used) {
+              printf("info string UCI_Elo %lld is outside %d ... %d: playing at %d\n", requested, min_elo,
+                     max_elo, used);
+          }),
       clear_hash_option("Clear Hash",
                         [] {
                             clear_search_memory();

@@ -375,8 +375,16 @@ TEST_F(Analysis, SeldepthIsAtLeastTheDepthAndCurrmoveComesOnceASecondDuringLongS
 TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     start();
     engine->send("setoption name UCI_LimitStrength value true");
-    for (const std::string bad : {"1349", "1901", "x"}) engine->send("setoption name UCI_Elo value " + bad);
+    engine->send("setoption name UCI_Elo value x");
     EXPECT_TRUE(lines_until_ready(*engine).empty());
+    // out of range: said and clamped
+    for (const auto& [value, used] :
+         {std::pair{"1349", "1350"}, {"1901", "1900"}, {"-99999999999", "1350"}}) {
+        engine->send(std::string("setoption name UCI_Elo value ") + value);
+        EXPECT_EQ(lines_until_ready(*engine),
+                  std::vector<std::string>{std::string("info string UCI_Elo ") + value +
+                                           " is outside 1350 ... 1900: playing at " + used});
+    }
 
     // the weakest setting: small searches and different moves from one position
     engine->send("setoption name UCI_Elo value 1350");

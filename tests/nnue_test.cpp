@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -278,58 +279,115 @@ TEST(NnueEvaluate, SideToMoveSwapsTheOutputWeights) {
 
 namespace {
 
-// Every position up to `depth` plies from pos in search order, each with its
-// ply; after every move also the null move (same pieces, other side to move).
-void search_order(Position& pos, int depth, int ply, std::vector<std::pair<Position, int>>& out) {
-    out.emplace_back(pos, ply);
+// What the search tells the cache and asks it: a search's root, the move (or
+// null move) about to be played in a position, or an evaluation.
+struct CacheWork {
+    virtual void root(const Position& pos) = 0;
+    virtual void before(const Position& pos, std::optional<Move> move) = 0;  // none: the null move
+    virtual void evaluate(const Position& pos) = 0;
+    virtual ~CacheWork() = default;
+};
+
+// Every position up to `depth` plies from pos in search order, the null move
+// (same pieces, other side to move) included: the cache hears of every move
+// but an eighth of them, evaluates every leaf and half of the other nodes,
+// and now and then a node again after its children.
+void search_order(Position& pos, int depth, std::mt19937& rng, CacheWork& work) {
     if (depth == 0) return;
-    if (!pos.in_check()) {
-        pos.make_null_move();
-        out.emplace_back(pos, ply + 1);
+    const auto child = [&] {
+        if (depth == 1 || rng() % 2) work.evaluate(pos);
+        search_order(pos, depth - 1, rng, work);
         pos.unmake_move();
+        if (rng() % 4 == 0) work.evaluate(pos);
+    };
+    if (!pos.in_check()) {
+        if (rng() % 8) work.before(pos, std::nullopt);
+        pos.make_null_move();
+        child();
     }
     for (const Move m : pos.legal_move_list()) {
+        if (rng() % 8) work.before(pos, m);
         pos.make_move(m);
-        search_order(pos, depth - 1, ply + 1, out);
-        pos.unmake_move();
+        child();
     }
 }
 
+// The sequence of cache operations of the test below: searches from a few
+// positions (castling, Chess960 castling, promotions, en passant), positions
+// of random games taken in turn without a word to the cache (a new game's
+// position at a ply whose entry holds another), and a game of more than twice
+// the cache's plies told move by move (the ring wraps), evaluated every few plies.
+void cache_workout(CacheWork& work) {
+    std::mt19937 rng(77);
+    const std::pair<const char*, bool> roots[] = {
+        {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false},
+        {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", false},
+        {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false},
+        {"rnbqkbnr/ppp1pppp/8/8/3pP3/5N2/PPPP1PPP/RNBQKB1R b KQkq e3 0 3", false},
+        {"1r2k1r1/pppppppp/8/8/8/8/PPPPPPPP/RK4R1 w GAgb - 0 1", true},
+        {"rk5r/p6p/8/8/8/8/P6P/R5KR b AHah - 0 1", true},
+    };
+    for (const auto& [fen, chess960] : roots) {
+        Position pos(fen, chess960);
+        work.root(pos);
+        work.evaluate(pos);
+        search_order(pos, 2, rng, work);
+    }
+    for (Position pos : game_positions(24, 100)) {
+        work.evaluate(pos);
+        if (pos.in_check()) continue;
+        if (rng() % 2) work.before(pos, std::nullopt);
+        pos.make_null_move();
+        work.evaluate(pos);
+    }
+    Position game;
+    work.root(game);
+    int plies = 0;
+    for (; plies < 3 * EvalCache::PLIES && !game.legal_move_list().empty(); plies++) {
+        const libchess::MoveList moves = game.legal_move_list();
+        const Move m = moves[rng() % moves.size()];
+        work.before(game, m);
+        game.make_move(m);
+        if (plies % 5 == 0) work.evaluate(game);
+    }
+    ASSERT_GT(plies, 2 * EvalCache::PLIES);
+}
+
+// Feeds one cache per arithmetic and checks every evaluation against the plain rebuild.
+struct CheckedCaches : CacheWork {
+    explicit CheckedCaches(const Network& network) : net(network) {}
+    void root(const Position& pos) override {
+        vector_cache->set_root(pos);
+        scalar_cache->set_root(pos);
+    }
+    void before(const Position& pos, const std::optional<Move> move) override {
+        for (EvalCache* cache : {vector_cache.get(), scalar_cache.get()})
+            move ? cache->before_move(pos, *move) : cache->before_null_move(pos);
+    }
+    void evaluate(const Position& pos) override {
+        const int rebuilt = nnue_evaluate<Arith::SCALAR>(net, pos);
+        ASSERT_EQ(vector_cache->evaluate<Arith::VECTOR>(pos), rebuilt) << pos.fen();
+        ASSERT_EQ(scalar_cache->evaluate<Arith::SCALAR>(pos), rebuilt) << pos.fen();
+        evaluations++;
+    }
+    const Network& net;
+    std::unique_ptr<EvalCache> vector_cache = std::make_unique<EvalCache>(net),
+                               scalar_cache = std::make_unique<EvalCache>(net);
+    int evaluations = 0;
+};
+
 }  // namespace
 
-// The per-ply cache against the plain rebuild, on random networks (whose
-// additions wrap) and the compiled-in one: in the order a search visits
-// positions, and with arbitrary plies (sources far from the position,
-// rebuilds, plies outside the cache).
+// The cache against the plain rebuild, on random networks (whose additions
+// wrap) and the compiled-in one, through the workout above.
 TEST(EvalCache, EqualsThePlainRebuild) {
-    std::vector<std::pair<Position, int>> visits;
-    for (const char* fen : {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
-                            "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
-                            "rnbqkbnr/ppp1pppp/8/8/3pP3/5N2/PPPP1PPP/RNBQKB1R b KQkq e3 0 3"}) {
-        Position pos(fen);
-        search_order(pos, 2, 0, visits);
-    }
-    std::mt19937 rng(77);
-    std::uniform_int_distribution<int> any_ply(-2, EvalCache::PLIES + 1);
-    for (Position pos : game_positions(24, 100)) {
-        const int ply = any_ply(rng);
-        visits.emplace_back(pos, ply);
-        if (pos.in_check()) continue;
-        pos.make_null_move();  // the same pieces at the same ply, the other side to move
-        visits.emplace_back(pos, ply);
-    }
-    ASSERT_GT(visits.size(), 5000u);
-
     auto wild = random_network(8);
     auto moderate = random_network(9, 128);
-    for (const Network* net : {NNUE, static_cast<const Network*>(wild.get()), static_cast<const Network*>(moderate.get())}) {
-        auto vector_cache = std::make_unique<EvalCache>(*net);
-        auto scalar_cache = std::make_unique<EvalCache>(*net);
-        for (const auto& [pos, ply] : visits) {
-            const int rebuilt = nnue_evaluate<Arith::SCALAR>(*net, pos);
-            ASSERT_EQ(vector_cache->evaluate<Arith::VECTOR>(pos, ply), rebuilt) << ply << " " << pos.fen();
-            ASSERT_EQ(scalar_cache->evaluate<Arith::SCALAR>(pos, ply), rebuilt) << ply << " " << pos.fen();
-        }
+    for (const Network* net :
+         {NNUE, static_cast<const Network*>(wild.get()), static_cast<const Network*>(moderate.get())}) {
+        CheckedCaches caches(*net);
+        cache_workout(caches);
+        EXPECT_GT(caches.evaluations, 5000);
     }
 }
 

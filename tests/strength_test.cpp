@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "score.h"
+
 using libchess::Move;
 
 TEST(Strength, LimitsGrowWithTheEloAndStayWithinTheRange) {
@@ -36,4 +38,20 @@ TEST(Strength, ChoiceStaysWithinTheMarginAndVaries) {
     // close wins when its bonus beats best's by more than 10 of 0 ... 60: about 35% of the time
     EXPECT_GT(picked[close.value()], 500);
     EXPECT_GT(picked[best.value()], 1000);
+}
+
+// A mate at the top is played whatever the margin: the choice could let it go.
+TEST(Strength, MateIsPlayed) {
+    const Move mate(12, 28), longer_mate(11, 27), tablebase_win(6, 21);
+    std::mt19937_64 rng(7);
+    const std::vector<std::pair<Move, int>> lines{
+        {tablebase_win, tb_win_score}, {longer_mate, mate_score - 9}, {mate, mate_score - 3}};
+    for (int i = 0; i < 200; i++) EXPECT_EQ(choose_move(lines, 60, rng), mate);
+
+    // a table win is no mate: chance still picks among the lines
+    std::map<uint32_t, int> picked;
+    const std::vector<std::pair<Move, int>> wins{{tablebase_win, tb_win_score},
+                                                 {longer_mate, tb_win_score - 10}};
+    for (int i = 0; i < 200; i++) picked[choose_move(wins, 60, rng).value()]++;
+    EXPECT_GT(picked[longer_mate.value()], 0);
 }

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One GoogleTest binary with every tests/*.cpp. End-to-end tests start the
-# real engine binary (VEK_BINARY). The data the tests read is checked in under
+# real engine binary (VEK_BINARY), the trainer's tests the trainer's
+# (VEK_TRAIN_BINARY). The data the tests read is checked in under
 # tests/data (VEK_TEST_DATA_DIR), with the 3-piece Syzygy tables; the tests of
 # 4- and 5-piece endings read the tables in VEK_SYZYGY_DIR and skip themselves
 # when it lacks them. Tests named *Deep* skip themselves unless VEK_DEEP=1 is
@@ -37,6 +38,7 @@ add_executable(vek_tests ${VEK_TEST_SOURCES})
 target_link_libraries(vek_tests PRIVATE vekcore GTest::gtest GTest::gtest_main)
 target_compile_definitions(vek_tests PRIVATE
   VEK_BINARY="$<TARGET_FILE:vek>"
+  VEK_TRAIN_BINARY="$<TARGET_FILE:train>"
   VEK_SELFTEST_BREAK_BINARY="$<TARGET_FILE:vek_selftest_break>"
   VEK_TEST_DATA_DIR="${VEK_ROOT}/tests/data"
   VEK_SYZYGY_DIR="${VEK_SYZYGY_DIR}"
@@ -44,7 +46,7 @@ target_compile_definitions(vek_tests PRIVATE
   VEK_SOURCE_DIR="${VEK_ROOT}"
   VEK_NETWORK_FILE="${VEK_NETWORK_FILE}"
   VEK_THREAD_FAULT_SHIM="$<TARGET_FILE:thread_fault_shim>")
-add_dependencies(vek_tests vek vek_selftest_break thread_fault_shim)
+add_dependencies(vek_tests vek vek_selftest_break thread_fault_shim train)
 gtest_discover_tests(vek_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 
 # The discovered tests are known only when CTest reads them: label them then.

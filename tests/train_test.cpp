@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Training tools: the record format, the network's features and gradients, and
-// the exported blob against the engine's network code.
+// Training tools: the record format, the network's features and gradients, the
+// exported blob against the engine's network code, the split by games and the
+// thread pool, and the trainer binary itself.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,15 +10,25 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
+#include <thread>
 #include <vector>
 
+#include "engine_process.h"
+#include "scratch_dir.h"
 #include "tools/datagen/record.h"
 #include "tools/train/network.h"
 #include "tools/train/quantise.h"
+#include "tools/train/split.h"
+#include "tools/train/thread_pool.h"
 
 using namespace vekdata;
 using namespace vektrain;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -85,6 +96,33 @@ std::vector<float> random_params(uint32_t seed) {
     p[OB] = 0.1f;
     return p;
 }
+
+bool same_records(const std::vector<Record>& a, const std::vector<Record>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+}
+
+// Records of games given as lists of plies, in two record files; each record's
+// score is its game's number.
+struct GameFixture {
+    // File 0 holds games 0-2, file 1 games 3-4. Game 2 starts on the last ply of game 1,
+    // game 3 above the last ply of game 2: only the file boundary separates them.
+    const std::vector<std::vector<int>> plies = {{8, 9, 12, 15}, {9, 10}, {10, 11, 40}, {41, 42}, {8}};
+    const std::vector<size_t> file_starts = {0, 9};
+    const std::vector<size_t> starts = {0, 4, 6, 9, 11};
+    std::vector<Record> records;
+
+    GameFixture() {
+        for (size_t g = 0; g < plies.size(); g++) {
+            for (const int ply : plies[g]) {
+                Board b = start_board();
+                b.fullmove = 1 + ply / 2;
+                b.black_to_move = ply & 1;
+                b.score = int(g);
+                records.push_back(encode(b));
+            }
+        }
+    }
+};
 
 struct TempFile {
     std::string path =
@@ -260,4 +298,128 @@ TEST(TrainQuantise, ScalesAndClipsIntoTheBlobLayout) {
     EXPECT_EQ(blob[OW + HIDDEN], -16);
     EXPECT_EQ(blob[OB], 163);
     for (int i = N_PARAMS; i < BLOB_VALUES; i++) EXPECT_EQ(blob[i], 0);
+}
+
+TEST(TrainSplit, GamesStartWhereThePlyStopsIncreasingOrAFileStarts) {
+    const GameFixture fixture;
+    EXPECT_EQ(game_starts(fixture.records, fixture.file_starts), fixture.starts);
+    EXPECT_EQ(game_starts({}, {0}), std::vector<size_t>{});
+}
+
+// Every game lies wholly on one side, the share counts games, and the split
+// depends on the seed alone.
+TEST(TrainSplit, HoldsOutWholeGames) {
+    const GameFixture fixture;
+    std::set<std::vector<int16_t>> validation_sets;
+    for (uint64_t seed = 1; seed <= 20; seed++) {
+        for (const double share : {0.0, 0.2, 0.4, 0.5}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", share " + std::to_string(share));
+            std::vector<Record> training = fixture.records;
+            const Split split = split_by_game(training, fixture.file_starts, share, seed);
+            EXPECT_EQ(split.validation_games, size_t(std::llround(5 * share)));
+            EXPECT_EQ(split.training_games + split.validation_games, 5u);
+            EXPECT_EQ(training.size() + split.validation.size(), fixture.records.size());
+
+            std::map<int, size_t> validation_count, training_count;
+            for (const Record& r : split.validation) validation_count[r.score]++;
+            for (const Record& r : training) training_count[r.score]++;
+            EXPECT_EQ(validation_count.size(), split.validation_games);
+            EXPECT_EQ(training_count.size(), split.training_games);
+            for (const auto& [game, n] : validation_count) {
+                EXPECT_EQ(n, fixture.plies[size_t(game)].size()) << "game " << game;
+                EXPECT_FALSE(training_count.count(game)) << "game " << game << " on both sides";
+            }
+            for (const auto& [game, n] : training_count) EXPECT_EQ(n, fixture.plies[size_t(game)].size());
+
+            std::vector<Record> again = fixture.records;
+            const Split same = split_by_game(again, fixture.file_starts, share, seed);
+            EXPECT_TRUE(same_records(same.validation, split.validation));
+            EXPECT_TRUE(same_records(again, training));
+            if (share == 0.4) {
+                std::vector<int16_t> games;
+                for (const auto& [game, n] : validation_count) games.push_back(int16_t(game));
+                validation_sets.insert(games);
+            }
+        }
+    }
+    EXPECT_GT(validation_sets.size(), 3u);  // the seed picks the games
+}
+
+// The pool's threads live as long as the pool: every run gives thread t the
+// same thread, and each run finishes all shares before it returns.
+TEST(TrainPool, ConcurrentRunsReuseTheSameThreads) {
+    constexpr int THREADS = 4, RUNS = 2000;
+    ThreadPool pool(THREADS);
+    ASSERT_EQ(pool.size(), THREADS);
+    std::vector<std::thread::id> ids(THREADS);
+    pool.run([&](int t) { ids[size_t(t)] = std::this_thread::get_id(); });
+    EXPECT_EQ(ids[0], std::this_thread::get_id());
+    EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(), size_t(THREADS));
+
+    std::vector<long> done(THREADS, 0), moved(THREADS, 0);
+    for (int run = 0; run < RUNS; run++) {
+        pool.run([&](int t) {
+            done[size_t(t)]++;
+            if (ids[size_t(t)] != std::this_thread::get_id()) moved[size_t(t)]++;
+        });
+        for (int t = 0; t < THREADS; t++) ASSERT_EQ(done[size_t(t)], run + 1) << "thread " << t;
+    }
+    EXPECT_EQ(moved, std::vector<long>(THREADS, 0));
+    EXPECT_EQ(ThreadPool(1).size(), 1);
+}
+
+class TrainCli : public ::testing::Test {
+protected:
+    // The fixture's games in two record files of one directory.
+    void SetUp() override {
+        const GameFixture fixture;
+        const size_t split = fixture.file_starts[1];
+        write_records(dir.path() + "/a.rec", fixture.records.data(), split);
+        write_records(dir.path() + "/b.rec", fixture.records.data() + split, fixture.records.size() - split);
+    }
+    static void write_records(const std::string& path, const Record* records, size_t n) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(append_records(f, records, n));
+        std::fclose(f);
+    }
+    std::vector<std::string> args(const std::vector<std::string>& options) const {
+        std::vector<std::string> a = options;
+        a.insert(a.end(), {"--checkpoint", dir.path() + "/ckpt", dir.path()});
+        return a;
+    }
+
+    scratch_dir dir{"vek-train"};
+};
+
+TEST_F(TrainCli, PrintsTheGamesAndPositionsOfEachSide) {
+    EngineProcess train(args({"--epochs", "0", "--validation", "0.4", "--threads", "2"}), {}, false,
+                        VEK_TRAIN_BINARY);
+    const std::vector<std::string> lines = train.read_all(60s);
+    ASSERT_FALSE(lines.empty());
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(
+        lines[0], m,
+        std::regex(R"(2 files; training: 3 games, (\d+) positions; validation: 2 games, (\d+) positions)")))
+        << lines[0];
+    EXPECT_EQ(std::stoul(m[1]) + std::stoul(m[2]), GameFixture().records.size());
+    EXPECT_EQ(train.wait_exit(), 0);
+}
+
+// Threads are started once, before training; when they cannot start, the
+// trainer says so and exits instead of aborting.
+TEST_F(TrainCli, ThreadsThatCannotStartAreAClearErrorAndStatusOne) {
+    const std::string granted = dir.path() + "/granted";
+    std::ofstream(granted) << 1 << "\n";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    EngineProcess train(args({"--epochs", "1", "--threads", "4"}),
+                        {{"LD_PRELOAD", VEK_THREAD_FAULT_SHIM},
+                         {"VEK_THREAD_FAULT_FILE", granted},
+                         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}},
+                        true, VEK_TRAIN_BINARY);
+    train.read_all(60s);
+    const std::string errors = train.stderr_text();
+    EXPECT_NE(errors.find("train: cannot start 4 threads (2 started): "), std::string::npos) << errors;
+    EXPECT_EQ(train.wait_exit(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ckpt"));
 }

@@ -3,13 +3,14 @@
 // two plies from it, evaluated ROUNDS times with the plain C++ arithmetic and
 // with the vector arithmetic of this build (each a full rebuild), and through
 // the search's per-ply cache in the order a search visits them (each position
-// after its parent or its elder sibling). Prints the speeds side by side and
+// after its parent). Prints the speeds side by side and
 // fails when any two disagree on any position.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,15 +19,17 @@
 
 namespace {
 
-// Depth-first, parents before children; plies counted from the EPD position.
-void walk(libchess::Position& pos, int depth, int ply, std::vector<libchess::Position>& out,
-          std::vector<int>& plies) {
+// Depth-first, parents before children, each with the move that led to it
+// (none for the EPD position itself).
+void walk(libchess::Position& pos, int depth, std::vector<libchess::Position>& out,
+          std::vector<std::optional<libchess::Move>>& moves,
+          std::optional<libchess::Move> move = std::nullopt) {
     out.push_back(pos);
-    plies.push_back(ply);
+    moves.push_back(move);
     if (depth == 0) return;
     for (const libchess::Move m : pos.legal_move_list()) {
         pos.make_move(m);
-        walk(pos, depth - 1, ply + 1, out, plies);
+        walk(pos, depth - 1, out, moves, m);
         pos.unmake_move();
     }
 }
@@ -40,12 +43,28 @@ double evals_per_second(const std::vector<libchess::Position>& positions, int ro
     return double(positions.size()) * rounds / took.count();
 }
 
-double cached_evals_per_second(const std::vector<libchess::Position>& positions, const std::vector<int>& plies,
-                               int rounds, long long& checksum) {
+// The cache hears of each move before the position it leads to, as in a search;
+// the parent to tell it is the last position before of one ply less.
+double cached_evals_per_second(const std::vector<libchess::Position>& positions,
+                               const std::vector<std::optional<libchess::Move>>& moves, int rounds,
+                               long long& checksum) {
     const auto cache = std::make_unique<EvalCache>();
+    std::vector<const libchess::Position*> parent(positions.size(), nullptr), last_at_ply(4, nullptr);
+    for (size_t i = 0; i < positions.size(); i++) {
+        const int ply = positions[i].ply();
+        if (moves[i]) parent[i] = last_at_ply[size_t(ply - 1)];
+        last_at_ply[size_t(ply)] = &positions[i];
+    }
     const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; r++)
-        for (size_t i = 0; i < positions.size(); i++) checksum += cache->evaluate(positions[i], plies[i]);
+    for (int r = 0; r < rounds; r++) {
+        for (size_t i = 0; i < positions.size(); i++) {
+            if (parent[i])
+                cache->before_move(*parent[i], *moves[i]);
+            else
+                cache->set_root(positions[i]);
+            checksum += cache->evaluate(positions[i]);
+        }
+    }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return double(positions.size()) * rounds / took.count();
 }
@@ -65,14 +84,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<libchess::Position> positions;
-    std::vector<int> plies;
+    std::vector<std::optional<libchess::Move>> moves;
     std::string line;
     int bad = 0;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         try {
             libchess::Position pos(line.substr(0, line.find(';')));
-            walk(pos, 2, 0, positions, plies);
+            walk(pos, 2, positions, moves);
         } catch (const libchess::fen_error&) {
             bad++;
         }
@@ -92,7 +111,7 @@ int main(int argc, char** argv) {
     long long scalar_sum = 0, vector_sum = 0, cached_sum = 0;
     const double scalar = evals_per_second<Arith::SCALAR>(positions, rounds, scalar_sum);
     const double vector = evals_per_second<Arith::VECTOR>(positions, rounds, vector_sum);
-    const double cached = cached_evals_per_second(positions, plies, rounds, cached_sum);
+    const double cached = cached_evals_per_second(positions, moves, rounds, cached_sum);
     const bool agree = disagree == 0 && scalar_sum == vector_sum && scalar_sum == cached_sum;
     std::printf("%zu positions (%s to two plies), %d rounds\n", positions.size(), file.c_str(), rounds);
     std::printf("%-22s %14s %10s\n", "arith", "evals/s", "ns/eval");

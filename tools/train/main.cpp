@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "quantise.h"
+#include "split.h"
 #include "tools/common/cli.h"
 #include "trainer.h"
 
@@ -32,7 +33,7 @@ const char* USAGE =
     "  --lr-decay X     learning-rate factor per epoch (0.92)\n"
     "  --lambda X       weight of the search score in the target (1.0)\n"
     "  --k X            sigmoid scale in centipawns (400)\n"
-    "  --validation X   share of positions held out (0.02)\n"
+    "  --validation X   share of games held out (0.02)\n"
     "  --seed N         split, shuffle and initialisation seed (1)\n"
     "  --checkpoint F   float checkpoint written after every epoch (train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
@@ -136,7 +137,7 @@ bool check_quantisation(const vektrain::Trainer& trainer, const std::vector<int1
 
 int main(int argc, char** argv) {
     TrainOptions opt;
-    opt.threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
+    int threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
     double validation_share = 0.02;
     std::string checkpoint = "train.ckpt", export_path;
     std::vector<std::string> compared;
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) fail(a + " needs a value\n" + USAGE);
         const char* v = argv[++i];
         if (a == "--threads")
-            opt.threads = parse_int(a, v, 1, 1024);
+            threads = parse_int(a, v, 1, 1024);
         else if (a == "--batch")
             opt.batch = parse_int(a, v, 1, 1 << 24);
         else if (a == "--epochs")
@@ -185,17 +186,27 @@ int main(int argc, char** argv) {
     if (files.empty()) fail(std::string("no input files\n") + USAGE);
 
     std::vector<Record> records;
-    for (const auto& file : files)
+    std::vector<size_t> file_starts;
+    for (const auto& file : files) {
+        file_starts.push_back(records.size());
         if (auto failed = vekdata::read_records(file, records)) fail(*failed);
+    }
     if (records.empty()) fail("the input files hold no positions");
 
     // The split depends only on the seed and the input, so a resumed run sees the same one.
-    std::shuffle(records.begin(), records.end(), std::mt19937_64(opt.seed));
-    const size_t n_validation = size_t(std::llround(double(records.size()) * validation_share));
-    const std::vector<Record> validation(records.begin(), records.begin() + long(n_validation));
-    records.erase(records.begin(), records.begin() + long(n_validation));
-    std::printf("%zu files, %zu training and %zu validation positions, %d threads, batch %d\n", files.size(),
-                records.size(), validation.size(), opt.threads, opt.batch);
+    const vektrain::Split split = vektrain::split_by_game(records, file_starts, validation_share, opt.seed);
+    const std::vector<Record>& validation = split.validation;
+    std::printf("%zu files; training: %zu games, %zu positions; validation: %zu games, %zu positions\n",
+                files.size(), split.training_games, records.size(), split.validation_games,
+                validation.size());
+
+    std::unique_ptr<vektrain::ThreadPool> pool;
+    try {
+        pool = std::make_unique<vektrain::ThreadPool>(threads);
+    } catch (const std::runtime_error& e) {
+        fail(e.what());
+    }
+    std::printf("%d threads, batch %d\n", pool->size(), opt.batch);
 
     std::vector<std::pair<std::string, std::vector<float>>> others;
     for (const auto& path : compared) {
@@ -204,7 +215,7 @@ int main(int argc, char** argv) {
         others.emplace_back(path, vektrain::dequantise(*blob));
     }
 
-    vektrain::Trainer trainer(opt, records, validation);
+    vektrain::Trainer trainer(opt, *pool, records, validation);
     if (resume) {
         if (auto failed = trainer.load_checkpoint(checkpoint)) fail(*failed);
         std::printf("resuming at epoch %d from %s\n", trainer.next_epoch() + 1, checkpoint.c_str());

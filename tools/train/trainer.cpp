@@ -34,15 +34,16 @@ std::pair<size_t, size_t> share(size_t n, int t, int threads) {
 
 }  // namespace
 
-Trainer::Trainer(const TrainOptions& options, const std::vector<vekdata::Record>& train,
+Trainer::Trainer(const TrainOptions& options, ThreadPool& pool, const std::vector<vekdata::Record>& train,
                  const std::vector<vekdata::Record>& validation)
     : opt_(options),
+      pool_(pool),
       train_(train),
       validation_(validation),
       params_(N_PARAMS),
       adam_m_(N_PARAMS, 0.0f),
       adam_v_(N_PARAMS, 0.0f),
-      grads_(options.threads, std::vector<float>(N_PARAMS)) {
+      grads_(pool.size(), std::vector<float>(N_PARAMS)) {
     std::mt19937_64 rng(opt_.seed);
     std::normal_distribution<float> hidden(0.0f, 0.1f), output(0.0f, 0.05f);
     for (int i = FW; i < FB; i++) params_[i] = std::clamp(hidden(rng), -FEATURE_CLIP, FEATURE_CLIP);
@@ -91,10 +92,10 @@ std::optional<std::string> Trainer::save_checkpoint(const std::string& path) con
 }
 
 double Trainer::train_batch(const uint32_t* indices, int n, float lr) {
-    const int threads = opt_.threads;
+    const int threads = pool_.size();
     const float* p = params_.data();
     std::vector<double> losses(threads, 0.0);
-    run_parallel(threads, [&](int t) {
+    pool_.run([&](int t) {
         float* grad = grads_[t].data();
         std::fill(grad, grad + N_PARAMS, 0.0f);
         const auto [begin, end] = share(n, t, threads);
@@ -113,7 +114,7 @@ double Trainer::train_batch(const uint32_t* indices, int n, float lr) {
     adam_step_++;
     const float correction1 = 1.0f - std::pow(ADAM_BETA1, float(adam_step_));
     const float correction2 = 1.0f - std::pow(ADAM_BETA2, float(adam_step_));
-    run_parallel(threads, [&](int t) {
+    pool_.run([&](int t) {
         const auto [begin, end] = share(N_PARAMS, t, threads);
         float* sum = grads_[0].data();  // each thread sums into its own slice of buffer 0
         for (int u = 1; u < threads; u++)
@@ -133,9 +134,10 @@ double Trainer::train_batch(const uint32_t* indices, int n, float lr) {
 
 double Trainer::mean_loss(const float* p, const std::vector<vekdata::Record>& records) const {
     if (records.empty()) return 0.0;
-    std::vector<double> losses(opt_.threads, 0.0);
-    run_parallel(opt_.threads, [&](int t) {
-        const auto [begin, end] = share(records.size(), t, opt_.threads);
+    const int threads = pool_.size();
+    std::vector<double> losses(threads, 0.0);
+    pool_.run([&](int t) {
+        const auto [begin, end] = share(records.size(), t, threads);
         double sum = 0.0;
         for (size_t j = begin; j < end; j++) {
             Hidden h;

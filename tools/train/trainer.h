@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Mini-batch training of the float network with Adam on worker threads.
+// Mini-batch training of the float network with Adam on a thread pool.
 // Each batch is split over the threads; every thread runs forward and backward
 // passes over its share into a gradient buffer of its own, then the threads sum
 // the buffers and step Adam over disjoint slices of the parameters.
@@ -8,16 +8,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "network.h"
+#include "thread_pool.h"
 #include "tools/datagen/record.h"
 
 namespace vektrain {
 
 struct TrainOptions {
-    int threads = 1;
     int batch = 16384;
     int epochs = 30;
     float lr = 0.005f;
@@ -29,7 +28,8 @@ struct TrainOptions {
 
 class Trainer {
 public:
-    Trainer(const TrainOptions& options, const std::vector<vekdata::Record>& train,
+    // Runs on every thread of `pool`.
+    Trainer(const TrainOptions& options, ThreadPool& pool, const std::vector<vekdata::Record>& train,
             const std::vector<vekdata::Record>& validation);
 
     // Checkpoint: parameters, Adam moments and the next epoch. A missing,
@@ -51,6 +51,7 @@ private:
     double train_batch(const uint32_t* indices, int n, float lr);
 
     TrainOptions opt_;
+    ThreadPool& pool_;
     const std::vector<vekdata::Record>& train_;
     const std::vector<vekdata::Record>& validation_;
     std::vector<float> params_, adam_m_, adam_v_;
@@ -58,14 +59,5 @@ private:
     int next_epoch_ = 0;
     std::vector<std::vector<float>> grads_;  // one buffer per thread
 };
-
-// Runs f(t) for t = 0 ... n - 1 on n threads (t = 0 on the caller's).
-template <typename F>
-void run_parallel(int n, F&& f) {
-    std::vector<std::thread> threads;
-    for (int t = 1; t < n; t++) threads.emplace_back(f, t);
-    f(0);
-    for (auto& th : threads) th.join();
-}
 
 }  // namespace vektrain
