@@ -82,8 +82,13 @@ std::vector<epd_mate> load_mates() {
     return out;
 }
 
-// Searches every position for 2 s on its own context (all thread 0, so each
-// has its timer), a few at a time; returns the scores.
+// Deep enough for every mate of the suite (the deepest is proven at depth 20);
+// the search ends as soon as it has proven the mate.
+constexpr int mate_search_depth = 24;
+
+// Searches every position as "go mate N" does, on its own context, to at most
+// mate_search_depth, a few at a time; returns the scores. No clock: the result
+// is the same on any machine.
 std::vector<int> search_mates(const std::vector<epd_mate>& mates) {
     std::vector<int> scores(mates.size());
     std::atomic<size_t> next{0};
@@ -93,7 +98,11 @@ std::vector<int> search_mates(const std::vector<epd_mate>& mates) {
         workers.emplace_back([&] {
             for (size_t i; (i = next++) < mates.size();) {
                 test_context ctx(mates[i].fen);
-                scores[i] = search_it(2000, false, ctx.get(), std::nullopt, std::nullopt, false).second;
+                root_options_t root;
+                root.mate = mates[i].moves;
+                scores[i] = search_it(std::nullopt, false, ctx.get(), mate_search_depth, std::nullopt, false, root,
+                                      esp_timer_get_time())
+                                .second;
             }
         });
     for (std::thread& t : workers) t.join();
@@ -534,25 +543,25 @@ TEST_F(SearchTest, UnderpromotionsAreFound) {
 }
 
 // Every tenth position of the mate suite (mates in 1 to 4); the whole suite is the Deep test.
-TEST_F(SearchTest, MatesFoundInTwoSecondsSubset) {
+TEST_F(SearchTest, MatesFoundAtTheirDistanceSubset) {
     const std::vector<epd_mate> all = load_mates();
     ASSERT_EQ(60u, all.size());
     std::vector<epd_mate> subset;
     for (size_t i = 0; i < all.size(); i += 10) subset.push_back(all[i]);
     const std::vector<int> scores = search_mates(subset);
     for (size_t i = 0; i < subset.size(); i++)
-        EXPECT_GE(scores[i], mate_threshold) << subset[i].fen << " mate in " << subset[i].moves;
+        EXPECT_TRUE(mates_within(scores[i], subset[i].moves)) << subset[i].fen << " mate in " << subset[i].moves;
 }
 
-TEST_F(SearchTest, DeepMatesFoundInTwoSeconds) {
+TEST_F(SearchTest, DeepMatesFoundAtTheirDistance) {
     if (!getenv("VEK_DEEP") || std::string(getenv("VEK_DEEP")) != "1") GTEST_SKIP() << "set VEK_DEEP=1";
     const std::vector<epd_mate> all = load_mates();
     ASSERT_EQ(60u, all.size());
     const std::vector<int> scores = search_mates(all);
     int found = 0;
     for (size_t i = 0; i < all.size(); i++) {
-        EXPECT_GE(scores[i], mate_threshold) << all[i].fen << " mate in " << all[i].moves;
-        found += scores[i] >= mate_threshold;
+        EXPECT_TRUE(mates_within(scores[i], all[i].moves)) << all[i].fen << " mate in " << all[i].moves;
+        found += mates_within(scores[i], all[i].moves);
     }
     printf("%d of %zu mates found\n", found, all.size());
 }
