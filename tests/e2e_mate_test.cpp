@@ -37,13 +37,7 @@ const std::vector<mate_case> tablebase_mates = {
 // Every position of the mate suite; the moves of "bm" are in SAN, so none here.
 std::vector<mate_case> mate_suite() {
     std::vector<mate_case> out;
-    for (const std::string& line : test_data_lines("mates.epd")) {
-        std::istringstream fields(line);
-        std::string board, side, castling, ep;
-        fields >> board >> side >> castling >> ep;
-        const size_t dm = line.find("dm ");
-        out.push_back({board + " " + side + " " + castling + " " + ep + " 0 1", std::stoi(line.substr(dm + 3)), ""});
-    }
+    for (const epd_mate& mate : load_mates()) out.push_back({mate.fen, mate.moves, ""});
     return out;
 }
 

@@ -65,23 +65,6 @@ int iteration_depth(const std::string& line) {
     return m.empty() ? -1 : std::stoi(m[1]);
 }
 
-struct epd_mate {
-    std::string fen;
-    int moves;
-};
-
-std::vector<epd_mate> load_mates() {
-    std::vector<epd_mate> out;
-    for (const std::string& line : test_data_lines("mates.epd")) {
-        std::istringstream fields(line);
-        std::string board, side, castling, ep;
-        fields >> board >> side >> castling >> ep;
-        const size_t dm = line.find("dm ");
-        out.push_back({board + " " + side + " " + castling + " " + ep, std::stoi(line.substr(dm + 3))});
-    }
-    return out;
-}
-
 // Deep enough for every mate of the suite (the deepest is proven at depth 20);
 // the search ends as soon as it has proven the mate.
 constexpr int mate_search_depth = 24;

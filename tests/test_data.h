@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,25 @@ inline std::vector<std::string> test_data_lines(const std::string& name) {
     for (std::string line; std::getline(in, line);)
         if (!line.empty() && line[0] != '#') lines.push_back(line);
     return lines;
+}
+
+// A position of tests/data/mates.epd: its FEN (the four EPD fields, then
+// "0 1") and the moves to mate of its "dm".
+struct epd_mate {
+    std::string fen;
+    int moves;
+};
+
+inline std::vector<epd_mate> load_mates() {
+    std::vector<epd_mate> out;
+    for (const std::string& line : test_data_lines("mates.epd")) {
+        std::istringstream fields(line);
+        std::string board, side, castling, ep;
+        fields >> board >> side >> castling >> ep;
+        const size_t dm = line.find("dm ");
+        out.push_back({board + " " + side + " " + castling + " " + ep + " 0 1", std::stoi(line.substr(dm + 3))});
+    }
+    return out;
 }
 
 // The tables of the larger set that the tests use (4 and 5 pieces).
