@@ -9,8 +9,8 @@
 
 // Written by tools/wdl-fit; the data and the command are in the README.
 const wdl_params_t fitted_wdl_params = {
-    {833.2444, -2316.4128, 2412.8850, -830.8583},
-    {231.9539, -437.2324, 542.0963, -213.5169},
+    {870.9522, -2333.9713, 2363.8599, -798.1628},
+    {196.2734, -226.3390, 245.2195, -92.8146},
 };
 
 namespace {
