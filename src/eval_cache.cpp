@@ -16,21 +16,19 @@ int kind_of(int color, int type) {
     return PIECE_TYPES * color + type;
 }
 
-bool same_placement(const uint64_t* a, const uint64_t* b, int n) {
-    return std::memcmp(a, b, size_t(n) * sizeof(uint64_t)) == 0;
-}
-
 }  // namespace
 
 EvalCache::EvalCache(const Network& network) : net(network) {
     for (Entry& e : entries) {
         e.acc[libchess::WHITE] = e.acc[libchess::BLACK] = net.feature_bias;
         std::memset(e.pieces, 0, sizeof e.pieces);
-        e.n_removed = e.n_added = UNKNOWN;
+        e.stamp = e.link_stamp = 0;
+        e.n_removed = UNLINKED;
+        e.n_added = 0;
         e.up_to_date = true;
-        e.placed = false;
-        e.score = 0;
+        e.placed = true;
         e.score_side = -1;
+        e.score = 0;
     }
 }
 
@@ -40,24 +38,37 @@ void EvalCache::placement(const libchess::Position& pos, uint64_t* out) {
             out[kind_of(c, t)] = pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
 }
 
-void EvalCache::set_root(const libchess::Position& pos) {
-    Entry& e = entries[index(pos.ply())];
+bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position& pos) {
     uint64_t now[KINDS];
     placement(pos, now);
-    if (e.up_to_date && same_placement(e.pieces, now, KINDS)) return;
-    std::memcpy(e.pieces, now, sizeof now);
-    e.n_removed = e.n_added = UNKNOWN;
+    uint64_t differ = 0;
+    for (int k = 0; k < KINDS; k++) differ |= pieces[k] ^ now[k];
+    return differ == 0;
+}
+
+void EvalCache::set_root(const libchess::Position& pos) {
+    Entry& e = entries[index(pos.ply())];
+    if (e.placed && same_placement(e.pieces, pos)) return;
+    placement(pos, e.pieces);
+    e.stamp = ++last_stamp;
+    e.n_removed = UNLINKED;
     e.up_to_date = false;
     e.placed = true;
     e.score_side = -1;
 }
 
 EvalCache::Entry& EvalCache::next_entry(const libchess::Position& pos) {
+    const Entry& before = entries[index(pos.ply())];
     Entry& e = entries[index(pos.ply() + 1)];
+    e.stamp = ++last_stamp;
     e.up_to_date = false;
-    e.placed = false;
     e.score_side = -1;
-    e.n_removed = e.n_added = 0;
+    e.placed = before.placed;
+    e.n_removed = before.placed ? 0 : UNLINKED;
+    e.n_added = 0;
+    if (!before.placed) return e;
+    std::memcpy(e.pieces, before.pieces, sizeof e.pieces);
+    e.link_stamp = before.stamp;
     return e;
 }
 
@@ -65,23 +76,41 @@ void EvalCache::before_null_move(const libchess::Position& pos) {
     next_entry(pos);
 }
 
+void EvalCache::note(Entry& e, const int kind, const int square, const bool put) {
+    if (e.n_removed == UNLINKED) return;
+    const uint64_t bit = uint64_t(1) << square;
+    // A piece taken away must stand there, one put down must find the square free of its kind.
+    if (bool(e.pieces[kind] & bit) == put) {
+        e.n_removed = UNLINKED;
+        e.placed = false;
+        return;
+    }
+    e.pieces[kind] ^= bit;
+    const int color = kind / PIECE_TYPES, type = kind % PIECE_TYPES;
+    Change& c = put ? e.added[e.n_added++] : e.removed[e.n_removed++];
+    c.kind = uint8_t(kind);
+    c.square = uint8_t(square);
+    for (int persp = 0; persp < 2; persp++)
+        c.row[persp] = uint16_t(feature_row(type, square, color == libchess::WHITE, persp == libchess::WHITE));
+}
+
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
+    if (e.n_removed == UNLINKED) return;
     const int us = pos.side_to_move(), them = 1 - us;
     const int from = m.from_square(), to = m.to_square();
     const auto moving = pos.piece_type_on(from);
-    const auto take = [&](int kind, int square) {
-        e.removed[e.n_removed++] = {uint8_t(kind), uint8_t(square)};
-    };
-    const auto put = [&](int kind, int square) { e.added[e.n_added++] = {uint8_t(kind), uint8_t(square)}; };
+    const auto take = [&](int kind, int square) { note(e, kind, square, false); };
+    const auto put = [&](int kind, int square) { note(e, kind, square, true); };
     const auto take_victim = [&](int square) {
         const auto victim = pos.piece_type_on(square);
         if (victim) take(kind_of(them, victim->value()), square);
     };
-    if (!moving) {
-        e.n_removed = e.n_added = UNKNOWN;
-        return;
-    }
+    const auto unlink = [&] {
+        e.n_removed = UNLINKED;
+        e.placed = false;
+    };
+    if (!moving) return unlink();
     const int mover = kind_of(us, moving->value());
     switch (m.type()) {
         case Move::NORMAL:
@@ -118,7 +147,7 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
             break;
         }
         default:
-            e.n_removed = e.n_added = UNKNOWN;
+            unlink();
             break;
     }
 }
@@ -130,46 +159,35 @@ void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int s
     n++;
 }
 
+void EvalCache::push_rows(int (&rows)[2][64], int& n, const Change& c) {
+    rows[libchess::WHITE][n] = c.row[libchess::WHITE];
+    rows[libchess::BLACK][n] = c.row[libchess::BLACK];
+    n++;
+}
+
 template <Arith A>
-bool EvalCache::follow_moves(const int at, const uint64_t* now) {
+bool EvalCache::follow_links(const int at) {
     int back = 0;
     for (; !entry_back(at, back).up_to_date; back++) {
         Entry& x = entry_back(at, back);
-        if (x.n_removed == UNKNOWN) {
-            if (!x.placed) return false;
-            rebuild<A>(x, (at - back + PLIES) % PLIES);  // a root: its placement is known
+        if (x.n_removed == UNLINKED || x.link_stamp != entry_back(at, back + 1).stamp) {
+            if (back == 0) return false;
+            rebuild<A>(x, index(at - back));  // linked to by the entry after it, so placed
             break;
         }
         if (back == MAX_STEPS) return false;
     }
-    if (back == 0) return same_placement(entries[at].pieces, now, KINDS);
 
-    // Replays the noted changes on the source's placement, then checks that they lead to `now`.
-    const Entry& source = entry_back(at, back);
-    uint64_t pieces[KINDS];
-    std::memcpy(pieces, source.pieces, sizeof pieces);
     int n_added = 0, n_removed = 0;
     for (int b = back - 1; b >= 0; b--) {
         const Entry& x = entry_back(at, b);
-        for (int k = 0; k < x.n_removed; k++) {
-            const uint64_t bit = uint64_t(1) << x.removed[k].square;
-            if (!(pieces[x.removed[k].kind] & bit)) return false;
-            pieces[x.removed[k].kind] ^= bit;
-            push_row(removed, n_removed, x.removed[k].kind, x.removed[k].square);
-        }
-        for (int k = 0; k < x.n_added; k++) {
-            const uint64_t bit = uint64_t(1) << x.added[k].square;
-            if (pieces[x.added[k].kind] & bit) return false;
-            pieces[x.added[k].kind] ^= bit;
-            push_row(added, n_added, x.added[k].kind, x.added[k].square);
-        }
+        for (int k = 0; k < x.n_removed; k++) push_rows(removed, n_removed, x.removed[k]);
+        for (int k = 0; k < x.n_added; k++) push_rows(added, n_added, x.added[k]);
     }
-    if (!same_placement(pieces, now, KINDS)) return false;
-
+    const Entry& source = entry_back(at, back);
     Entry& e = entries[at];
     for (int persp = 0; persp < 2; persp++)
         net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
-    std::memcpy(e.pieces, pieces, sizeof pieces);
     e.up_to_date = true;
     e.score_side = -1;
     return true;
@@ -204,21 +222,22 @@ void EvalCache::rebuild(Entry& e, const int at) {
 
 template <Arith A>
 int EvalCache::evaluate(const libchess::Position& pos) {
-    uint64_t now[KINDS];
-    placement(pos, now);
     const int at = index(pos.ply());
     Entry& e = entries[at];
     const int side = pos.side_to_move();
-    if (e.up_to_date && same_placement(e.pieces, now, KINDS)) {
+    if (!e.placed || !same_placement(e.pieces, pos)) {
+        placement(pos, e.pieces);
+        e.stamp = ++last_stamp;
+        e.n_removed = UNLINKED;
+        e.placed = true;
+        rebuild<A>(e, at);
+    } else if (e.up_to_date) {
         if (e.score_side == side) return e.score;
-    } else if (e.up_to_date || !follow_moves<A>(at, now)) {
-        std::memcpy(e.pieces, now, sizeof now);
-        e.n_removed = e.n_added = UNKNOWN;
-        e.up_to_date = false;
+    } else if (!follow_links<A>(at)) {
         rebuild<A>(e, at);
     }
     e.score = net.evaluate<A>(e.acc[side], e.acc[1 - side]);
-    e.score_side = side;
+    e.score_side = int8_t(side);
     return e.score;
 }
 

@@ -178,27 +178,33 @@ void apply_rows(const Network& net, const Accumulator& from, Accumulator& to, co
     }
 }
 
-// The sum for one perspective stays within 32 bits: |int16 * 255| * 128 < 2^30.
+// The output layer's sum over both perspectives (side to move first) stays
+// within 32 bits: |int16 * 255| * 2 * 128 < 2^31.
 template <Arith A>
-int32_t output_sum(const Accumulator& acc, const Accumulator& weights) {
+int32_t output_sum(const Accumulator& us, const Accumulator& them, const Accumulator (&weights)[2]) {
+    const Accumulator* inputs[2] = {&us, &them};
 #if defined(__SSE2__)
     // mullo keeps the low 16 bits of input * weight; madd multiplies them by the
-    // input again and adds neighbouring lanes in 32 bits.
+    // input again and adds neighbouring lanes in 32 bits. Both perspectives add
+    // into one vector, summed across once.
     if constexpr (A == Arith::VECTOR) {
         vec sum = zero();
-        for (int i = 0; i < HIDDEN_SIZE; i += LANES) {
-            const vec input = clamp16(load(acc.vals + i));
-            sum = add32(sum, madd16(mullo16(input, load(weights.vals + i)), input));
-        }
+        for (int side = 0; side < 2; side++)
+            for (int i = 0; i < HIDDEN_SIZE; i += LANES) {
+                const vec input = clamp16(load(inputs[side]->vals + i));
+                sum = add32(sum, madd16(mullo16(input, load(weights[side].vals + i)), input));
+            }
         return sum32(sum);
     }
 #endif
     int32_t sum = 0;
-    for (int i = 0; i < HIDDEN_SIZE; i++) {
-        const int16_t input = acc.vals[i] < 0 ? 0 : acc.vals[i] > QA ? QA : acc.vals[i];
-        const int16_t weight = int16_t(input * weights.vals[i]);
-        sum += int32_t(weight) * input;
-    }
+    for (int side = 0; side < 2; side++)
+        for (int i = 0; i < HIDDEN_SIZE; i++) {
+            const int16_t v = inputs[side]->vals[i];
+            const int16_t input = v < 0 ? 0 : v > QA ? QA : v;
+            const int16_t weight = int16_t(input * weights[side].vals[i]);
+            sum += int32_t(weight) * input;
+        }
     return sum;
 }
 
@@ -232,7 +238,7 @@ void Network::update(const Accumulator& from, Accumulator& to, const int* added,
 // The scale step runs in 64 bits so that no network can overflow it.
 template <Arith A>
 int Network::evaluate(const Accumulator& us, const Accumulator& them) const {
-    int32_t output = output_sum<A>(us, output_weights[0]) + output_sum<A>(them, output_weights[1]);
+    int32_t output = output_sum<A>(us, them, output_weights);
     output /= QA;
     output += output_bias;
     return int(int64_t(output) * SCALE / (QA * QB));
