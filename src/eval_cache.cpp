@@ -39,10 +39,10 @@ void EvalCache::placement(const libchess::Position& pos, uint64_t* out) {
 }
 
 bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position& pos) {
-    uint64_t now[KINDS];
-    placement(pos, now);
     uint64_t differ = 0;
-    for (int k = 0; k < KINDS; k++) differ |= pieces[k] ^ now[k];
+    for (int c = 0; c < 2; c++)
+        for (int t = 0; t < PIECE_TYPES; t++)
+            differ |= pieces[kind_of(c, t)] ^ pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
     return differ == 0;
 }
 
@@ -76,8 +76,9 @@ void EvalCache::before_null_move(const libchess::Position& pos) {
     next_entry(pos);
 }
 
-void EvalCache::note(Entry& e, const int kind, const int square, const bool put) {
+void EvalCache::note(Entry& e, const int color, const int type, const int square, const bool put) {
     if (e.n_removed == UNLINKED) return;
+    const int kind = kind_of(color, type);
     const uint64_t bit = uint64_t(1) << square;
     // A piece taken away must stand there, one put down must find the square free of its kind.
     if (bool(e.pieces[kind] & bit) == put) {
@@ -86,12 +87,11 @@ void EvalCache::note(Entry& e, const int kind, const int square, const bool put)
         return;
     }
     e.pieces[kind] ^= bit;
-    const int color = kind / PIECE_TYPES, type = kind % PIECE_TYPES;
-    Change& c = put ? e.added[e.n_added++] : e.removed[e.n_removed++];
-    c.kind = uint8_t(kind);
-    c.square = uint8_t(square);
-    for (int persp = 0; persp < 2; persp++)
-        c.row[persp] = uint16_t(feature_row(type, square, color == libchess::WHITE, persp == libchess::WHITE));
+    int (&rows)[2][MAX_CHANGES] = put ? e.rows_added : e.rows_removed;
+    const int n = put ? e.n_added++ : e.n_removed++;
+    const bool white = color == libchess::WHITE;
+    rows[libchess::WHITE][n] = feature_row(type, square, white, true);
+    rows[libchess::BLACK][n] = feature_row(type, square, white, false);
 }
 
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
@@ -100,39 +100,39 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     const int us = pos.side_to_move(), them = 1 - us;
     const int from = m.from_square(), to = m.to_square();
     const auto moving = pos.piece_type_on(from);
-    const auto take = [&](int kind, int square) { note(e, kind, square, false); };
-    const auto put = [&](int kind, int square) { note(e, kind, square, true); };
+    const auto take = [&](int color, int type, int square) { note(e, color, type, square, false); };
+    const auto put = [&](int color, int type, int square) { note(e, color, type, square, true); };
     const auto take_victim = [&](int square) {
         const auto victim = pos.piece_type_on(square);
-        if (victim) take(kind_of(them, victim->value()), square);
+        if (victim) take(them, victim->value(), square);
     };
     const auto unlink = [&] {
         e.n_removed = UNLINKED;
         e.placed = false;
     };
     if (!moving) return unlink();
-    const int mover = kind_of(us, moving->value());
+    const int mover = moving->value();
     switch (m.type()) {
         case Move::NORMAL:
         case Move::DOUBLE_PUSH:
-            take(mover, from);
-            put(mover, to);
+            take(us, mover, from);
+            put(us, mover, to);
             break;
         case Move::CAPTURE:
-            take(mover, from);
+            take(us, mover, from);
             take_victim(to);
-            put(mover, to);
+            put(us, mover, to);
             break;
         case Move::ENPASSANT:
-            take(mover, from);
+            take(us, mover, from);
             take_victim(us == libchess::WHITE ? to - 8 : to + 8);
-            put(mover, to);
+            put(us, mover, to);
             break;
         case Move::PROMOTION:
         case Move::CAPTURE_PROMOTION:
-            take(mover, from);
+            take(us, mover, from);
             if (m.type() == Move::CAPTURE_PROMOTION) take_victim(to);
-            put(kind_of(us, m.promotion_piece_type().value_or(PieceType::QUEEN).value()), to);
+            put(us, m.promotion_piece_type().value_or(PieceType::QUEEN).value(), to);
             break;
         case Move::CASTLING: {
             // The king lands on the g- or c-file, the rook beside it; the move goes
@@ -140,10 +140,10 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
             const int rank = from & 56;
             const bool king_side = to > from;
             const int rook_from = pos.chess960() ? to : rank + (king_side ? 7 : 0);
-            take(mover, from);
-            take(kind_of(us, PieceType::ROOK), rook_from);
-            put(mover, rank + (king_side ? 6 : 2));
-            put(kind_of(us, PieceType::ROOK), rank + (king_side ? 5 : 3));
+            take(us, mover, from);
+            take(us, PieceType::ROOK, rook_from);
+            put(us, mover, rank + (king_side ? 6 : 2));
+            put(us, PieceType::ROOK, rank + (king_side ? 5 : 3));
             break;
         }
         default:
@@ -159,10 +159,9 @@ void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int s
     n++;
 }
 
-void EvalCache::push_rows(int (&rows)[2][64], int& n, const Change& c) {
-    rows[libchess::WHITE][n] = c.row[libchess::WHITE];
-    rows[libchess::BLACK][n] = c.row[libchess::BLACK];
-    n++;
+void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES], const int count) {
+    for (int k = 0; k < count; k++, n++)
+        for (int persp = 0; persp < 2; persp++) rows[persp][n] = entry_rows[persp][k];
 }
 
 template <Arith A>
@@ -178,16 +177,22 @@ bool EvalCache::follow_links(const int at) {
         if (back == MAX_STEPS) return false;
     }
 
-    int n_added = 0, n_removed = 0;
-    for (int b = back - 1; b >= 0; b--) {
-        const Entry& x = entry_back(at, b);
-        for (int k = 0; k < x.n_removed; k++) push_rows(removed, n_removed, x.removed[k]);
-        for (int k = 0; k < x.n_added; k++) push_rows(added, n_added, x.added[k]);
-    }
     const Entry& source = entry_back(at, back);
     Entry& e = entries[at];
-    for (int persp = 0; persp < 2; persp++)
-        net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
+    if (back == 1) {  // the usual case: the rows of e's own changes
+        for (int persp = 0; persp < 2; persp++)
+            net.update<A>(source.acc[persp], e.acc[persp], e.rows_added[persp], e.n_added, e.rows_removed[persp],
+                          e.n_removed);
+    } else {
+        int n_added = 0, n_removed = 0;
+        for (int b = back - 1; b >= 0; b--) {
+            const Entry& x = entry_back(at, b);
+            push_rows(removed, n_removed, x.rows_removed, x.n_removed);
+            push_rows(added, n_added, x.rows_added, x.n_added);
+        }
+        for (int persp = 0; persp < 2; persp++)
+            net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
+    }
     e.up_to_date = true;
     e.score_side = -1;
     return true;

@@ -49,19 +49,15 @@ private:
     // Plies of noted moves one evaluation follows at most (at most 64 rows each way).
     static constexpr int MAX_STEPS = 16;
 
-    // A piece put down or taken away, with its rows in white's and black's accumulator.
-    struct Change {
-        uint8_t kind, square;
-        uint16_t row[2];
-    };
     struct alignas(64) Entry {
         Accumulator acc[2];      // white's and black's perspective, when up to date
         uint64_t pieces[KINDS];  // the placement, when `placed`
         uint64_t stamp;          // new whenever pieces changes
         uint64_t link_stamp;     // the entry before's stamp when the changes were noted
-        // The move from the ply before: the pieces it takes away and puts down;
-        // n_removed UNLINKED: pieces is not that move's result from the entry before.
-        Change removed[MAX_CHANGES], added[MAX_CHANGES];
+        // The move from the ply before: the rows (per perspective) of the pieces it
+        // puts down and takes away; n_removed UNLINKED: pieces is not that move's
+        // result from the entry before.
+        int rows_added[2][MAX_CHANGES], rows_removed[2][MAX_CHANGES];
         int8_t n_removed, n_added;
         bool up_to_date, placed;
         int8_t score_side;  // -1: no score yet
@@ -75,9 +71,9 @@ private:
     // The entry of the ply after pos with a new stamp; its placement follows
     // from pos's entry when that has one (linked, no changes yet), else none.
     Entry& next_entry(const libchess::Position& pos);
-    // Takes the piece of `kind` off `square` (put: puts it there) in e's
-    // placement and notes it; unlinks e when the placement does not allow it.
-    void note(Entry& e, int kind, int square, bool put);
+    // Takes the piece of `color` and `type` off `square` (put: puts it there) in
+    // e's placement and notes its rows; unlinks e when the placement does not allow it.
+    static void note(Entry& e, int color, int type, int square, bool put);
     // Brings the entry at index `at`, whose placement is the position's, up to
     // date by the changes linked since the nearest up-to-date entry; false when
     // the links do not lead to one.
@@ -89,7 +85,8 @@ private:
     void rebuild(Entry& e, int at);
     // The rows of a piece of `kind` on `square` (both perspectives) as the next to add or remove.
     static void push_row(int (&rows)[2][64], int& n, int kind, int square);
-    static void push_rows(int (&rows)[2][64], int& n, const Change& c);
+    // The same for the rows of one entry's changes.
+    static void push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES], int count);
 
     static_assert((PLIES & (PLIES - 1)) == 0, "index() masks the ply");
 

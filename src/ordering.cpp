@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Move ordering scores and the late-move-reduction table.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "search.h"
 
@@ -63,24 +65,24 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
 }
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc) : move_list(list) {
-    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluator(move_list[i]);
+    constexpr int64_t places = libchess::MoveList::CAPACITY;
+    for (int i = 0; i < move_list.size(); i++) {
+        keys[i] = int64_t(smc.move_evaluator(move_list[i])) * places + (places - 1 - i);
+        if (keys[i] > keys[first]) first = i;
+    }
 }
 
-// The first of the highest scores among the entries not yet picked moves to i,
-// the entries it passes shift up by one: the order of a stable sort.
+// The highest key among the entries not yet picked trades places with entry i.
 libchess::Move sorted_moves::pick(const int i) {
     if (i < n_picked) return move_list[i];
-    int best = i;
-    for (int j = i + 1; j < move_list.size(); j++)
-        if (scores[j] > scores[best]) best = j;
-    const libchess::Move m = move_list[best];
-    const int score = scores[best];
-    for (int j = best; j > i; j--) {
-        move_list[j] = move_list[j - 1];
-        scores[j] = scores[j - 1];
+    int best = first;
+    if (i > 0) {
+        int64_t best_key = keys[i];
+        for (int j = i + 1; j < move_list.size(); j++) best_key = std::max(best_key, keys[j]);
+        for (best = i; keys[best] != best_key;) best++;
     }
-    move_list[i] = m;
-    scores[i] = score;
+    std::swap(move_list[best], move_list[i]);
+    std::swap(keys[best], keys[i]);
     n_picked = i + 1;
-    return m;
+    return move_list[i];
 }

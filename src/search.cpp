@@ -329,6 +329,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     int n_played = 0;
 
     for (const Move move : sorted_moves(move_list, smc)) {
+        // The child's table entry starts loading while the move is checked and made.
+        if (d > 1) tti.prefetch(pos.key_after(move));
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {
             if (!ctx.root_filter.allows(move)) continue;
@@ -336,7 +338,6 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
         ctx.eval_cache.before_move(pos, move);
         pos.make_move(move);
-        if (d > 1) tti.prefetch(pos.hash());
 
         int score;
         bool is_lmr = false;

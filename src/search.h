@@ -53,7 +53,10 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 // every move is scored on construction (the history as it is then), and entry
 // i of the list receives its move when the iteration reaches it, so a node cut
 // off after a few moves never orders the rest. The list's first i + 1 entries
-// are then those of the sorted list; the moves not reached keep their order.
+// are then those of the sorted list; the moves not reached are in no
+// particular order. Each move's key is its score and then its place in the
+// list as given (the earlier first), so keys are unique and the highest key
+// is the next move of the stable sort wherever the moves not reached stand.
 class sorted_moves {
 public:
     sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc);
@@ -80,7 +83,8 @@ private:
     libchess::Move pick(int i);
 
     libchess::MoveList& move_list;
-    int scores[libchess::MoveList::CAPACITY];
+    int64_t keys[libchess::MoveList::CAPACITY];  // score * CAPACITY + CAPACITY - 1 - place given
+    int first = 0;                               // the entry of the highest key, found while scoring
     int n_picked = 0;
 };
 
