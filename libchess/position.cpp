@@ -249,10 +249,11 @@ uint64_t Position::key_after(Move m) const {
             break;
         }
         case Move::CASTLING: {
-            const CastlingRule& rule = castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
+            const CastlingRule& rule =
+                castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
             const uint8_t rook = board_[rule.rook_from];
-            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^ piece_key(rook, rule.rook_from) ^
-                   piece_key(rook, rule.rook_to);
+            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^
+                   piece_key(rook, rule.rook_from) ^ piece_key(rook, rule.rook_to);
             break;
         }
         default:

@@ -42,7 +42,8 @@ bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position&
     uint64_t differ = 0;
     for (int c = 0; c < 2; c++)
         for (int t = 0; t < PIECE_TYPES; t++)
-            differ |= pieces[kind_of(c, t)] ^ pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
+            differ |=
+                pieces[kind_of(c, t)] ^ pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
     return differ == 0;
 }
 
@@ -87,7 +88,7 @@ void EvalCache::note(Entry& e, const int color, const int type, const int square
         return;
     }
     e.pieces[kind] ^= bit;
-    int (&rows)[2][MAX_CHANGES] = put ? e.rows_added : e.rows_removed;
+    int(&rows)[2][MAX_CHANGES] = put ? e.rows_added : e.rows_removed;
     const int n = put ? e.n_added++ : e.n_removed++;
     const bool white = color == libchess::WHITE;
     rows[libchess::WHITE][n] = feature_row(type, square, white, true);
@@ -159,7 +160,8 @@ void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int s
     n++;
 }
 
-void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES], const int count) {
+void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES],
+                          const int count) {
     for (int k = 0; k < count; k++, n++)
         for (int persp = 0; persp < 2; persp++) rows[persp][n] = entry_rows[persp][k];
 }
@@ -181,8 +183,8 @@ bool EvalCache::follow_links(const int at) {
     Entry& e = entries[at];
     if (back == 1) {  // the usual case: the rows of e's own changes
         for (int persp = 0; persp < 2; persp++)
-            net.update<A>(source.acc[persp], e.acc[persp], e.rows_added[persp], e.n_added, e.rows_removed[persp],
-                          e.n_removed);
+            net.update<A>(source.acc[persp], e.acc[persp], e.rows_added[persp], e.n_added,
+                          e.rows_removed[persp], e.n_removed);
     } else {
         int n_added = 0, n_removed = 0;
         for (int b = back - 1; b >= 0; b--) {

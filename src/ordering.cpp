@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "search.h"
@@ -31,7 +32,11 @@ constexpr int attacker_step = 256;
 
 }  // namespace
 
-int sort_movelist_compare::move_evaluator(const libchess::Move move) const {
+const int16_t* sort_movelist_compare::side_history() const {
+    return ctx.history + ctx.pos.side_to_move() * history_cells_per_side;
+}
+
+int sort_movelist_compare::move_evaluator(const libchess::Move move, const int16_t* side_cells) const {
     for (int i = 0; i < n_first_moves; i++)
         if (move == first_moves[i]) return INT_MAX - i;
 
@@ -57,24 +62,51 @@ int sort_movelist_compare::move_evaluator(const libchess::Move move) const {
         return score;
     }
 
-    return score + ctx.history[history_index(pos.side_to_move(), from_type, move.to_square())];
+    return score + side_cells[history_cell(from_type, move.to_square())];
 }
 
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
     move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluator(m); });
 }
 
-sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc) : move_list(list) {
+sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
+    : move_list(list), compare(smc) {
+    if (compare.first_move_count() == 0)
+        score(0, compare.side_history());
+    else
+        std::memcpy(history_copy, compare.side_history(), sizeof history_copy);
+}
+
+void sorted_moves::score(const int from, const int16_t* side_cells) {
     constexpr int64_t places = libchess::MoveList::CAPACITY;
-    for (int i = 0; i < move_list.size(); i++) {
-        keys[i] = int64_t(smc.move_evaluator(move_list[i])) * places + (places - 1 - i);
+    first = from;
+    for (int i = from; i < move_list.size(); i++) {
+        const int place = i == first_move_from ? 0 : i;
+        keys[i] = int64_t(compare.move_evaluator(move_list[i], side_cells)) * places + (places - 1 - place);
         if (keys[i] > keys[first]) first = i;
     }
+    scored = true;
+}
+
+bool sorted_moves::take_first_move() {
+    for (int f = 0; f < compare.first_move_count(); f++)
+        for (int i = 0; i < move_list.size(); i++)
+            if (move_list[i] == compare.first_move(f)) {
+                std::swap(move_list[i], move_list[0]);
+                first_move_from = i;
+                return true;
+            }
+    return false;
 }
 
 // The highest key among the entries not yet picked trades places with entry i.
 libchess::Move sorted_moves::pick(const int i) {
     if (i < n_picked) return move_list[i];
+    n_picked = i + 1;
+    if (!scored) {
+        if (i == 0 && take_first_move()) return move_list[0];
+        score(i, history_copy);
+    }
     int best = first;
     if (i > 0) {
         int64_t best_key = keys[i];
@@ -83,6 +115,5 @@ libchess::Move sorted_moves::pick(const int i) {
     }
     std::swap(move_list[best], move_list[i]);
     std::swap(keys[best], keys[i]);
-    n_picked = i + 1;
     return move_list[i];
 }
