@@ -260,7 +260,7 @@ uint64_t Position::key_after(Move m) const {
             key ^= piece_key(moving, from) ^ piece_key(moving, to);
             break;
     }
-    key ^= castling_key(st_.castling ^ (st_.castling & castling_keep_[from] & castling_keep_[to]));
+    if (const int lost = st_.castling & ~(castling_keep_[from] & castling_keep_[to])) key ^= castling_key(lost);
     // The new en-passant square counts when a pawn of the other side (not moved by m) can take there.
     if (type == Move::DOUBLE_PUSH) {
         const Square ep = (from + to) / 2;
@@ -271,8 +271,11 @@ uint64_t Position::key_after(Move m) const {
 
 void Position::make_move(Move m) {
     if (m.type() == Move::NONE) m = Move(m.value() | uint32_t(move_type_of(m)) << 15);
+    make_move(m, key_after(m));
+}
+
+void Position::make_move(const Move m, const uint64_t key) {
     const Move::Type type = m.type();
-    const uint64_t key = key_after(m);
     history_.push_back(st_);
     const Square from = m.from_square(), to = m.to_square();
     const Color us = side_;

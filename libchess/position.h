@@ -108,6 +108,8 @@ public:
     // from the board first. The move must be legal (or pseudo-legal and checked
     // with is_legal_generated_move); nothing else is checked here.
     void make_move(Move m);
+    // The same for a move of its real type whose key_after(m) the caller has already.
+    void make_move(Move m, uint64_t key);
     // hash() after make_move(m), computed without playing m (to prefetch a table entry).
     uint64_t key_after(Move m) const;
     // Passes the turn (clears the en-passant square, keeps the half-move clock growing).

@@ -71,49 +71,42 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
     : move_list(list), compare(smc) {
+    std::copy(move_list.begin(), move_list.end(), given);
     if (compare.first_move_count() == 0)
-        score(0, compare.side_history());
+        score(compare.side_history());
     else
         std::memcpy(history_copy, compare.side_history(), sizeof history_copy);
 }
 
-void sorted_moves::score(const int from, const int16_t* side_cells) {
-    constexpr int64_t places = libchess::MoveList::CAPACITY;
-    first = from;
-    for (int i = from; i < move_list.size(); i++) {
-        const int place = i == first_move_from ? 0 : i;
-        keys[i] = int64_t(compare.move_evaluator(move_list[i], side_cells)) * places + (places - 1 - place);
-        if (keys[i] > keys[first]) first = i;
+void sorted_moves::score(const int16_t* side_cells) {
+    for (int place = 0; place < move_list.size(); place++) {
+        keys[place] = int64_t(compare.move_evaluator(given[place], side_cells)) * places + (places - 1 - place);
+        if (keys[place] > keys[first]) first = place;
     }
+    if (taken >= 0) keys[taken] = picked;
     scored = true;
 }
 
-bool sorted_moves::take_first_move() {
+int sorted_moves::find_first_move() const {
     for (int f = 0; f < compare.first_move_count(); f++)
-        for (int i = 0; i < move_list.size(); i++)
-            if (move_list[i] == compare.first_move(f)) {
-                std::swap(move_list[i], move_list[0]);
-                first_move_from = i;
-                return true;
-            }
-    return false;
+        for (int place = 0; place < move_list.size(); place++)
+            if (given[place] == compare.first_move(f)) return place;
+    return -1;
 }
 
-// The highest key among the entries not yet picked trades places with entry i.
 libchess::Move sorted_moves::pick(const int i) {
     if (i < n_picked) return move_list[i];
     n_picked = i + 1;
     if (!scored) {
-        if (i == 0 && take_first_move()) return move_list[0];
-        score(i, history_copy);
+        if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = given[taken];
+        score(history_copy);
     }
-    int best = first;
+    int place = first;
     if (i > 0) {
-        int64_t best_key = keys[i];
-        for (int j = i + 1; j < move_list.size(); j++) best_key = std::max(best_key, keys[j]);
-        for (best = i; keys[best] != best_key;) best++;
+        int64_t best_key = keys[0];
+        for (int j = 1; j < move_list.size(); j++) best_key = std::max(best_key, keys[j]);
+        place = int(places - 1 - (best_key & (places - 1)));
     }
-    std::swap(move_list[best], move_list[i]);
-    std::swap(keys[best], keys[i]);
-    return move_list[i];
+    keys[place] = picked;
+    return move_list[i] = given[place];
 }

@@ -330,14 +330,15 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     for (const Move move : sorted_moves(move_list, smc)) {
         // The child's table entry starts loading while the move is checked and made.
-        if (d > 1) tti.prefetch(pos.key_after(move));
+        const uint64_t child_key = pos.key_after(move);
+        if (d > 1) tti.prefetch(child_key);
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {
             if (!ctx.root_filter.allows(move)) continue;
             if (ctx.root_progress.enabled) ctx.root_progress.root_move(move, n_played + 1);
         }
         ctx.eval_cache.before_move(pos, move);
-        pos.make_move(move);
+        pos.make_move(move, child_key);
 
         int score;
         bool is_lmr = false;

@@ -73,10 +73,10 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 // every move is scored as on construction (the history as it is then), and
 // entry i of the list receives its move when the iteration reaches it, so a
 // node cut off after a few moves never orders the rest. The list's first i + 1
-// entries are then those of the sorted list; the moves not reached are in no
-// particular order. Each move's key is its score and then its place in the
-// list as given (the earlier first), so keys are unique and the highest key
-// is the next move of the stable sort wherever the moves not reached stand.
+// entries are then those of the sorted list; the later ones are left as given
+// (a move picked already may stand there too). Each move's key is its score
+// and then its place as given (the earlier first), so keys are unique, and the
+// highest key of the moves not picked names the next move of the stable sort.
 // With first moves, construction only copies the side to move's history
 // cells: a first move in the list comes first without scoring the others, and
 // they are scored from the copy when the iteration goes on.
@@ -104,19 +104,23 @@ public:
 private:
     // Entry i in sorted order; entries 0 .. i - 1 must have been picked already.
     libchess::Move pick(int i);
-    // Keys of entries from ... size() - 1, scored with side_cells; the highest of all goes to `first`.
-    void score(int from, const int16_t* side_cells);
-    // Moves the first of the first moves that the list holds to entry 0; false when it holds none.
-    bool take_first_move();
+    // Keys of every move as given, scored with side_cells; the highest goes to `first`.
+    void score(const int16_t* side_cells);
+    // The place as given of the first of the first moves that the list holds; -1 when it holds none.
+    int find_first_move() const;
+
+    static constexpr int64_t places = libchess::MoveList::CAPACITY;
+    static constexpr int64_t picked = INT64_MIN;  // the key of a move picked already
 
     libchess::MoveList& move_list;
     const sort_movelist_compare& compare;
     bool scored = false;
-    int first = 0;            // the entry of the highest key, found while scoring
-    int first_move_from = 0;  // where take_first_move found entry 0's move; the old entry 0 went there
+    int first = 0;   // the place of the highest key, found while scoring
+    int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
-    int64_t keys[libchess::MoveList::CAPACITY];    // score * CAPACITY + CAPACITY - 1 - place given
-    int16_t history_copy[history_cells_per_side];  // the side to move's cells on construction
+    libchess::Move given[libchess::MoveList::CAPACITY];  // the moves as given
+    int64_t keys[libchess::MoveList::CAPACITY];          // by place as given: score * places + places - 1 - place
+    int16_t history_copy[history_cells_per_side];        // the side to move's cells on construction
 };
 
 // Moves the cell toward +-max_history by the clamped bonus, scaled down by how
