@@ -232,8 +232,7 @@ uint64_t Position::key_after(Move m) const {
     const Square from = m.from_square(), to = m.to_square();
     const Color us = side_;
     const uint8_t moving = board_[from];
-    uint64_t key = st_.hash ^ TURN_KEY;
-    if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    uint64_t key = key_after_null_move();
     switch (type) {
         case Move::CAPTURE:
             key ^= piece_key(board_[to], to) ^ piece_key(moving, from) ^ piece_key(moving, to);
@@ -260,7 +259,8 @@ uint64_t Position::key_after(Move m) const {
             key ^= piece_key(moving, from) ^ piece_key(moving, to);
             break;
     }
-    if (const int lost = st_.castling & ~(castling_keep_[from] & castling_keep_[to])) key ^= castling_key(lost);
+    if (const int lost = st_.castling & ~(castling_keep_[from] & castling_keep_[to]))
+        key ^= castling_key(lost);
     // The new en-passant square counts when a pawn of the other side (not moved by m) can take there.
     if (type == Move::DOUBLE_PUSH) {
         const Square ep = (from + to) / 2;
@@ -335,10 +335,15 @@ void Position::make_move(const Move m, const uint64_t key) {
     st_.checkers = attacks::attackers(king_square(side_), pieces_[us], us, colors_[WHITE] | colors_[BLACK]);
 }
 
-void Position::make_null_move() {
-    history_.push_back(st_);
+uint64_t Position::key_after_null_move() const {
     uint64_t key = st_.hash ^ TURN_KEY;
     if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    return key;
+}
+
+void Position::make_null_move() {
+    const uint64_t key = key_after_null_move();
+    history_.push_back(st_);
     st_.hash = key;
     st_.move = Move();
     st_.captured = NO_PIECE;

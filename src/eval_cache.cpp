@@ -167,7 +167,7 @@ void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2]
 }
 
 template <Arith A>
-bool EvalCache::follow_links(const int at) {
+bool EvalCache::follow_links(const int at, const int side) {
     int back = 0;
     for (; !entry_back(at, back).up_to_date; back++) {
         Entry& x = entry_back(at, back);
@@ -181,21 +181,24 @@ bool EvalCache::follow_links(const int at) {
 
     const Entry& source = entry_back(at, back);
     Entry& e = entries[at];
-    if (back == 1) {  // the usual case: the rows of e's own changes
-        for (int persp = 0; persp < 2; persp++)
-            net.update<A>(source.acc[persp], e.acc[persp], e.rows_added[persp], e.n_added,
-                          e.rows_removed[persp], e.n_removed);
-    } else {
-        int n_added = 0, n_removed = 0;
-        for (int b = back - 1; b >= 0; b--) {
-            const Entry& x = entry_back(at, b);
-            push_rows(removed, n_removed, x.rows_removed, x.n_removed);
-            push_rows(added, n_added, x.rows_added, x.n_added);
-        }
-        for (int persp = 0; persp < 2; persp++)
-            net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
-    }
     e.up_to_date = true;
+    if (back == 1) {  // the usual case: the rows of e's own changes, and the score at once
+        const RowChanges rows{{e.rows_added[0], e.rows_added[1]},
+                              {e.rows_removed[0], e.rows_removed[1]},
+                              e.n_added,
+                              e.n_removed};
+        e.score = net.update_and_evaluate<A>(source.acc, e.acc, rows, side);
+        e.score_side = int8_t(side);
+        return true;
+    }
+    int n_added = 0, n_removed = 0;
+    for (int b = back - 1; b >= 0; b--) {
+        const Entry& x = entry_back(at, b);
+        push_rows(removed, n_removed, x.rows_removed, x.n_removed);
+        push_rows(added, n_added, x.rows_added, x.n_added);
+    }
+    for (int persp = 0; persp < 2; persp++)
+        net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
     e.score_side = -1;
     return true;
 }
@@ -240,11 +243,13 @@ int EvalCache::evaluate(const libchess::Position& pos) {
         rebuild<A>(e, at);
     } else if (e.up_to_date) {
         if (e.score_side == side) return e.score;
-    } else if (!follow_links<A>(at)) {
+    } else if (!follow_links<A>(at, side)) {
         rebuild<A>(e, at);
     }
-    e.score = net.evaluate<A>(e.acc[side], e.acc[1 - side]);
-    e.score_side = int8_t(side);
+    if (e.score_side != side) {
+        e.score = net.evaluate<A>(e.acc[side], e.acc[1 - side]);
+        e.score_side = int8_t(side);
+    }
     return e.score;
 }
 

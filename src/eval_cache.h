@@ -75,10 +75,10 @@ private:
     // e's placement and notes its rows; unlinks e when the placement does not allow it.
     static void note(Entry& e, int color, int type, int square, bool put);
     // Brings the entry at index `at`, whose placement is the position's, up to
-    // date by the changes linked since the nearest up-to-date entry; false when
-    // the links do not lead to one.
+    // date by the changes linked since the nearest up-to-date entry (and may
+    // score it with `side` to move); false when the links do not lead to one.
     template <Arith A>
-    bool follow_links(int at);
+    bool follow_links(int at, int side);
     // Brings e (index at), whose pieces hold its placement, up to date from the
     // nearest up-to-date entry before it by the pieces that differ.
     template <Arith A>

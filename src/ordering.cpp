@@ -80,7 +80,8 @@ sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare
 
 void sorted_moves::score(const int16_t* side_cells) {
     for (int place = 0; place < move_list.size(); place++) {
-        keys[place] = int64_t(compare.move_evaluator(given[place], side_cells)) * places + (places - 1 - place);
+        keys[place] =
+            int64_t(compare.move_evaluator(given[place], side_cells)) * places + (places - 1 - place);
         if (keys[place] > keys[first]) first = place;
     }
     if (taken >= 0) keys[taken] = picked;

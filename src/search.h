@@ -119,8 +119,8 @@ private:
     int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
     libchess::Move given[libchess::MoveList::CAPACITY];  // the moves as given
-    int64_t keys[libchess::MoveList::CAPACITY];          // by place as given: score * places + places - 1 - place
-    int16_t history_copy[history_cells_per_side];        // the side to move's cells on construction
+    int64_t keys[libchess::MoveList::CAPACITY];    // by place as given: score * places + places - 1 - place
+    int16_t history_copy[history_cells_per_side];  // the side to move's cells on construction
 };
 
 // Moves the cell toward +-max_history by the clamped bonus, scaled down by how
