@@ -71,7 +71,7 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
     : move_list(list), compare(smc) {
-    std::copy(move_list.begin(), move_list.end(), given);
+    for (int place = 0; place < move_list.size(); place++) given[place] = move_list[place].value();
     if (compare.first_move_count() == 0)
         score(compare.side_history());
     else
@@ -80,8 +80,8 @@ sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare
 
 void sorted_moves::score(const int16_t* side_cells) {
     for (int place = 0; place < move_list.size(); place++) {
-        keys[place] =
-            int64_t(compare.move_evaluator(given[place], side_cells)) * places + (places - 1 - place);
+        keys[place] = int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+                      (places - 1 - place);
         if (keys[place] > keys[first]) first = place;
     }
     if (taken >= 0) keys[taken] = picked;
@@ -91,7 +91,7 @@ void sorted_moves::score(const int16_t* side_cells) {
 int sorted_moves::find_first_move() const {
     for (int f = 0; f < compare.first_move_count(); f++)
         for (int place = 0; place < move_list.size(); place++)
-            if (given[place] == compare.first_move(f)) return place;
+            if (libchess::Move(given[place]) == compare.first_move(f)) return place;
     return -1;
 }
 
@@ -99,7 +99,7 @@ libchess::Move sorted_moves::pick(const int i) {
     if (i < n_picked) return move_list[i];
     n_picked = i + 1;
     if (!scored) {
-        if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = given[taken];
+        if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = libchess::Move(given[taken]);
         score(history_copy);
     }
     int place = first;
@@ -109,5 +109,5 @@ libchess::Move sorted_moves::pick(const int i) {
         place = int(places - 1 - (best_key & (places - 1)));
     }
     keys[place] = picked;
-    return move_list[i] = given[place];
+    return move_list[i] = libchess::Move(given[place]);
 }

@@ -118,7 +118,7 @@ private:
     int first = 0;   // the place of the highest key, found while scoring
     int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
-    libchess::Move given[libchess::MoveList::CAPACITY];  // the moves as given
+    uint32_t given[libchess::MoveList::CAPACITY];  // the moves' values as given (no construction to zero)
     int64_t keys[libchess::MoveList::CAPACITY];    // by place as given: score * places + places - 1 - place
     int16_t history_copy[history_cells_per_side];  // the side to move's cells on construction
 };
