@@ -16,8 +16,8 @@
 // for bit (the 16-bit additions wrap and commute).
 //
 // Entry (704 bytes, 64-byte aligned): both accumulators (512), the placement
-// (12 bitboards, 96), the stamps of the entry and of its link (16), the noted
-// noted changes with their rows (24), counts, flags and the cached score.
+// (12 bitboards, 96), the stamps of the entry and of its link (16), the rows
+// of the noted changes per perspective (32), counts, flags and the cached score.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +89,7 @@ private:
     static void push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES], int count);
 
     static_assert((PLIES & (PLIES - 1)) == 0, "index() masks the ply");
+    static_assert(sizeof(Entry) == 704);
 
     const Network& net;
     uint64_t last_stamp = 0;
