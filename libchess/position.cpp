@@ -226,14 +226,59 @@ Move::Type Position::move_type_of(Move m) const {
     return capture ? Move::CAPTURE : Move::NORMAL;
 }
 
+uint64_t Position::key_after(Move m) const {
+    if (m.type() == Move::NONE) m = Move(m.value() | uint32_t(move_type_of(m)) << 15);
+    const Move::Type type = m.type();
+    const Square from = m.from_square(), to = m.to_square();
+    const Color us = side_;
+    const uint8_t moving = board_[from];
+    uint64_t key = key_after_null_move();
+    switch (type) {
+        case Move::CAPTURE:
+            key ^= piece_key(board_[to], to) ^ piece_key(moving, from) ^ piece_key(moving, to);
+            break;
+        case Move::CAPTURE_PROMOTION:
+        case Move::PROMOTION:
+            if (type == Move::CAPTURE_PROMOTION) key ^= piece_key(board_[to], to);
+            key ^= piece_key(moving, from) ^ piece_key(code_of(m.promotion_piece_type()->value(), us), to);
+            break;
+        case Move::ENPASSANT: {
+            const Square victim = to + (us == WHITE ? -8 : 8);
+            key ^= piece_key(board_[victim], victim) ^ piece_key(moving, from) ^ piece_key(moving, to);
+            break;
+        }
+        case Move::CASTLING: {
+            const CastlingRule& rule =
+                castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
+            const uint8_t rook = board_[rule.rook_from];
+            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^
+                   piece_key(rook, rule.rook_from) ^ piece_key(rook, rule.rook_to);
+            break;
+        }
+        default:
+            key ^= piece_key(moving, from) ^ piece_key(moving, to);
+            break;
+    }
+    if (const int lost = st_.castling & ~(castling_keep_[from] & castling_keep_[to]))
+        key ^= castling_key(lost);
+    // The new en-passant square counts when a pawn of the other side (not moved by m) can take there.
+    if (type == Move::DOUBLE_PUSH) {
+        const Square ep = (from + to) / 2;
+        if (attacks::pawn(us, ep) & pieces_[!us][PieceType::PAWN]) key ^= enpassant_key(ep);
+    }
+    return key;
+}
+
 void Position::make_move(Move m) {
     if (m.type() == Move::NONE) m = Move(m.value() | uint32_t(move_type_of(m)) << 15);
+    make_move(m, key_after(m));
+}
+
+void Position::make_move(const Move m, const uint64_t key) {
     const Move::Type type = m.type();
     history_.push_back(st_);
     const Square from = m.from_square(), to = m.to_square();
     const Color us = side_;
-    uint64_t key = st_.hash ^ TURN_KEY;
-    if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
     st_.move = m;
     st_.captured = NO_PIECE;
     st_.enpassant = -1;
@@ -243,24 +288,17 @@ void Position::make_move(Move m) {
     if (type_of_code(moving) == PieceType::PAWN) st_.halfmoves = 0;
     const auto capture_on = [&](Square sq) {
         st_.captured = board_[sq];
-        key ^= piece_key(board_[sq], sq);
         remove_piece(sq);
         st_.halfmoves = 0;
     };
-    const auto move_moving = [&] {
-        key ^= piece_key(moving, from) ^ piece_key(moving, to);
-        move_piece(from, to);
-    };
     const auto promote = [&] {
-        const uint8_t promoted = code_of(m.promotion_piece_type()->value(), us);
-        key ^= piece_key(moving, from) ^ piece_key(promoted, to);
         remove_piece(from);
-        put_piece(to, promoted);
+        put_piece(to, code_of(m.promotion_piece_type()->value(), us));
     };
     switch (type) {
         case Move::CAPTURE:
             capture_on(to);
-            move_moving();
+            move_piece(from, to);
             break;
         case Move::CAPTURE_PROMOTION:
             capture_on(to);
@@ -271,15 +309,13 @@ void Position::make_move(Move m) {
             break;
         case Move::ENPASSANT:
             capture_on(to + (us == WHITE ? -8 : 8));
-            move_moving();
+            move_piece(from, to);
             break;
         case Move::CASTLING: {
             // Both taken off first: in Chess960 each may land where the other stood.
             const CastlingRule& rule =
                 castling_rules_[us][to > from ? castling::KING_SIDE : castling::QUEEN_SIDE];
             const uint8_t rook = board_[rule.rook_from];
-            key ^= piece_key(moving, from) ^ piece_key(moving, rule.king_to) ^
-                   piece_key(rook, rule.rook_from) ^ piece_key(rook, rule.rook_to);
             remove_piece(rule.rook_from);
             remove_piece(from);
             put_piece(rule.king_to, moving);
@@ -287,28 +323,27 @@ void Position::make_move(Move m) {
             break;
         }
         default:
-            move_moving();
+            move_piece(from, to);
             break;
     }
 
-    int rights = st_.castling & castling_keep_[from] & castling_keep_[to];
-    key ^= castling_key(st_.castling ^ rights);
-    st_.castling = uint8_t(rights);
-
+    st_.castling = uint8_t(st_.castling & castling_keep_[from] & castling_keep_[to]);
     side_ = !us;
     if (us == BLACK) fullmoves_++;
-    if (type == Move::DOUBLE_PUSH) {
-        st_.enpassant = int8_t((from + to) / 2);
-        if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
-    }
+    if (type == Move::DOUBLE_PUSH) st_.enpassant = int8_t((from + to) / 2);
     st_.hash = key;
     st_.checkers = attacks::attackers(king_square(side_), pieces_[us], us, colors_[WHITE] | colors_[BLACK]);
 }
 
-void Position::make_null_move() {
-    history_.push_back(st_);
+uint64_t Position::key_after_null_move() const {
     uint64_t key = st_.hash ^ TURN_KEY;
     if (enpassant_in_hash()) key ^= enpassant_key(st_.enpassant);
+    return key;
+}
+
+void Position::make_null_move() {
+    const uint64_t key = key_after_null_move();
+    history_.push_back(st_);
     st_.hash = key;
     st_.move = Move();
     st_.captured = NO_PIECE;

@@ -108,6 +108,12 @@ public:
     // from the board first. The move must be legal (or pseudo-legal and checked
     // with is_legal_generated_move); nothing else is checked here.
     void make_move(Move m);
+    // The same for a move of its real type whose key_after(m) the caller has already.
+    void make_move(Move m, uint64_t key);
+    // hash() after make_move(m), computed without playing m (to prefetch a table entry).
+    uint64_t key_after(Move m) const;
+    // hash() after make_null_move().
+    uint64_t key_after_null_move() const;
     // Passes the turn (clears the en-passant square, keeps the half-move clock growing).
     void make_null_move();
     // Takes back the last make_move or make_null_move. Does nothing at the start of the history.

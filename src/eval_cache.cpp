@@ -16,21 +16,19 @@ int kind_of(int color, int type) {
     return PIECE_TYPES * color + type;
 }
 
-bool same_placement(const uint64_t* a, const uint64_t* b, int n) {
-    return std::memcmp(a, b, size_t(n) * sizeof(uint64_t)) == 0;
-}
-
 }  // namespace
 
 EvalCache::EvalCache(const Network& network) : net(network) {
     for (Entry& e : entries) {
         e.acc[libchess::WHITE] = e.acc[libchess::BLACK] = net.feature_bias;
         std::memset(e.pieces, 0, sizeof e.pieces);
-        e.n_removed = e.n_added = UNKNOWN;
+        e.stamp = e.link_stamp = 0;
+        e.n_removed = UNLINKED;
+        e.n_added = 0;
         e.up_to_date = true;
-        e.placed = false;
-        e.score = 0;
+        e.placed = true;
         e.score_side = -1;
+        e.score = 0;
     }
 }
 
@@ -40,24 +38,38 @@ void EvalCache::placement(const libchess::Position& pos, uint64_t* out) {
             out[kind_of(c, t)] = pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
 }
 
+bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position& pos) {
+    uint64_t differ = 0;
+    for (int c = 0; c < 2; c++)
+        for (int t = 0; t < PIECE_TYPES; t++)
+            differ |=
+                pieces[kind_of(c, t)] ^ pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
+    return differ == 0;
+}
+
 void EvalCache::set_root(const libchess::Position& pos) {
     Entry& e = entries[index(pos.ply())];
-    uint64_t now[KINDS];
-    placement(pos, now);
-    if (e.up_to_date && same_placement(e.pieces, now, KINDS)) return;
-    std::memcpy(e.pieces, now, sizeof now);
-    e.n_removed = e.n_added = UNKNOWN;
+    if (e.placed && same_placement(e.pieces, pos)) return;
+    placement(pos, e.pieces);
+    e.stamp = ++last_stamp;
+    e.n_removed = UNLINKED;
     e.up_to_date = false;
     e.placed = true;
     e.score_side = -1;
 }
 
 EvalCache::Entry& EvalCache::next_entry(const libchess::Position& pos) {
+    const Entry& before = entries[index(pos.ply())];
     Entry& e = entries[index(pos.ply() + 1)];
+    e.stamp = ++last_stamp;
     e.up_to_date = false;
-    e.placed = false;
     e.score_side = -1;
-    e.n_removed = e.n_added = 0;
+    e.placed = before.placed;
+    e.n_removed = before.placed ? 0 : UNLINKED;
+    e.n_added = 0;
+    if (!before.placed) return e;
+    std::memcpy(e.pieces, before.pieces, sizeof e.pieces);
+    e.link_stamp = before.stamp;
     return e;
 }
 
@@ -65,45 +77,63 @@ void EvalCache::before_null_move(const libchess::Position& pos) {
     next_entry(pos);
 }
 
+void EvalCache::note(Entry& e, const int color, const int type, const int square, const bool put) {
+    if (e.n_removed == UNLINKED) return;
+    const int kind = kind_of(color, type);
+    const uint64_t bit = uint64_t(1) << square;
+    // A piece taken away must stand there, one put down must find the square free of its kind.
+    if (bool(e.pieces[kind] & bit) == put) {
+        e.n_removed = UNLINKED;
+        e.placed = false;
+        return;
+    }
+    e.pieces[kind] ^= bit;
+    int(&rows)[2][MAX_CHANGES] = put ? e.rows_added : e.rows_removed;
+    const int n = put ? e.n_added++ : e.n_removed++;
+    const bool white = color == libchess::WHITE;
+    rows[libchess::WHITE][n] = feature_row(type, square, white, true);
+    rows[libchess::BLACK][n] = feature_row(type, square, white, false);
+}
+
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
+    if (e.n_removed == UNLINKED) return;
     const int us = pos.side_to_move(), them = 1 - us;
     const int from = m.from_square(), to = m.to_square();
     const auto moving = pos.piece_type_on(from);
-    const auto take = [&](int kind, int square) {
-        e.removed[e.n_removed++] = {uint8_t(kind), uint8_t(square)};
-    };
-    const auto put = [&](int kind, int square) { e.added[e.n_added++] = {uint8_t(kind), uint8_t(square)}; };
+    const auto take = [&](int color, int type, int square) { note(e, color, type, square, false); };
+    const auto put = [&](int color, int type, int square) { note(e, color, type, square, true); };
     const auto take_victim = [&](int square) {
         const auto victim = pos.piece_type_on(square);
-        if (victim) take(kind_of(them, victim->value()), square);
+        if (victim) take(them, victim->value(), square);
     };
-    if (!moving) {
-        e.n_removed = e.n_added = UNKNOWN;
-        return;
-    }
-    const int mover = kind_of(us, moving->value());
+    const auto unlink = [&] {
+        e.n_removed = UNLINKED;
+        e.placed = false;
+    };
+    if (!moving) return unlink();
+    const int mover = moving->value();
     switch (m.type()) {
         case Move::NORMAL:
         case Move::DOUBLE_PUSH:
-            take(mover, from);
-            put(mover, to);
+            take(us, mover, from);
+            put(us, mover, to);
             break;
         case Move::CAPTURE:
-            take(mover, from);
+            take(us, mover, from);
             take_victim(to);
-            put(mover, to);
+            put(us, mover, to);
             break;
         case Move::ENPASSANT:
-            take(mover, from);
+            take(us, mover, from);
             take_victim(us == libchess::WHITE ? to - 8 : to + 8);
-            put(mover, to);
+            put(us, mover, to);
             break;
         case Move::PROMOTION:
         case Move::CAPTURE_PROMOTION:
-            take(mover, from);
+            take(us, mover, from);
             if (m.type() == Move::CAPTURE_PROMOTION) take_victim(to);
-            put(kind_of(us, m.promotion_piece_type().value_or(PieceType::QUEEN).value()), to);
+            put(us, m.promotion_piece_type().value_or(PieceType::QUEEN).value(), to);
             break;
         case Move::CASTLING: {
             // The king lands on the g- or c-file, the rook beside it; the move goes
@@ -111,14 +141,14 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
             const int rank = from & 56;
             const bool king_side = to > from;
             const int rook_from = pos.chess960() ? to : rank + (king_side ? 7 : 0);
-            take(mover, from);
-            take(kind_of(us, PieceType::ROOK), rook_from);
-            put(mover, rank + (king_side ? 6 : 2));
-            put(kind_of(us, PieceType::ROOK), rank + (king_side ? 5 : 3));
+            take(us, mover, from);
+            take(us, PieceType::ROOK, rook_from);
+            put(us, mover, rank + (king_side ? 6 : 2));
+            put(us, PieceType::ROOK, rank + (king_side ? 5 : 3));
             break;
         }
         default:
-            e.n_removed = e.n_added = UNKNOWN;
+            unlink();
             break;
     }
 }
@@ -130,47 +160,45 @@ void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int s
     n++;
 }
 
+void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES],
+                          const int count) {
+    for (int k = 0; k < count; k++, n++)
+        for (int persp = 0; persp < 2; persp++) rows[persp][n] = entry_rows[persp][k];
+}
+
 template <Arith A>
-bool EvalCache::follow_moves(const int at, const uint64_t* now) {
+bool EvalCache::follow_links(const int at, const int side) {
     int back = 0;
     for (; !entry_back(at, back).up_to_date; back++) {
         Entry& x = entry_back(at, back);
-        if (x.n_removed == UNKNOWN) {
-            if (!x.placed) return false;
-            rebuild<A>(x, (at - back + PLIES) % PLIES);  // a root: its placement is known
+        if (x.n_removed == UNLINKED || x.link_stamp != entry_back(at, back + 1).stamp) {
+            if (back == 0) return false;
+            rebuild<A>(x, index(at - back));  // linked to by the entry after it, so placed
             break;
         }
         if (back == MAX_STEPS) return false;
     }
-    if (back == 0) return same_placement(entries[at].pieces, now, KINDS);
 
-    // Replays the noted changes on the source's placement, then checks that they lead to `now`.
     const Entry& source = entry_back(at, back);
-    uint64_t pieces[KINDS];
-    std::memcpy(pieces, source.pieces, sizeof pieces);
+    Entry& e = entries[at];
+    e.up_to_date = true;
+    if (back == 1) {  // the usual case: the rows of e's own changes, and the score at once
+        const RowChanges rows{{e.rows_added[0], e.rows_added[1]},
+                              {e.rows_removed[0], e.rows_removed[1]},
+                              e.n_added,
+                              e.n_removed};
+        e.score = net.update_and_evaluate<A>(source.acc, e.acc, rows, side);
+        e.score_side = int8_t(side);
+        return true;
+    }
     int n_added = 0, n_removed = 0;
     for (int b = back - 1; b >= 0; b--) {
         const Entry& x = entry_back(at, b);
-        for (int k = 0; k < x.n_removed; k++) {
-            const uint64_t bit = uint64_t(1) << x.removed[k].square;
-            if (!(pieces[x.removed[k].kind] & bit)) return false;
-            pieces[x.removed[k].kind] ^= bit;
-            push_row(removed, n_removed, x.removed[k].kind, x.removed[k].square);
-        }
-        for (int k = 0; k < x.n_added; k++) {
-            const uint64_t bit = uint64_t(1) << x.added[k].square;
-            if (pieces[x.added[k].kind] & bit) return false;
-            pieces[x.added[k].kind] ^= bit;
-            push_row(added, n_added, x.added[k].kind, x.added[k].square);
-        }
+        push_rows(removed, n_removed, x.rows_removed, x.n_removed);
+        push_rows(added, n_added, x.rows_added, x.n_added);
     }
-    if (!same_placement(pieces, now, KINDS)) return false;
-
-    Entry& e = entries[at];
     for (int persp = 0; persp < 2; persp++)
         net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
-    std::memcpy(e.pieces, pieces, sizeof pieces);
-    e.up_to_date = true;
     e.score_side = -1;
     return true;
 }
@@ -204,21 +232,24 @@ void EvalCache::rebuild(Entry& e, const int at) {
 
 template <Arith A>
 int EvalCache::evaluate(const libchess::Position& pos) {
-    uint64_t now[KINDS];
-    placement(pos, now);
     const int at = index(pos.ply());
     Entry& e = entries[at];
     const int side = pos.side_to_move();
-    if (e.up_to_date && same_placement(e.pieces, now, KINDS)) {
+    if (!e.placed || !same_placement(e.pieces, pos)) {
+        placement(pos, e.pieces);
+        e.stamp = ++last_stamp;
+        e.n_removed = UNLINKED;
+        e.placed = true;
+        rebuild<A>(e, at);
+    } else if (e.up_to_date) {
         if (e.score_side == side) return e.score;
-    } else if (e.up_to_date || !follow_moves<A>(at, now)) {
-        std::memcpy(e.pieces, now, sizeof now);
-        e.n_removed = e.n_added = UNKNOWN;
-        e.up_to_date = false;
+    } else if (!follow_links<A>(at, side)) {
         rebuild<A>(e, at);
     }
-    e.score = net.evaluate<A>(e.acc[side], e.acc[1 - side]);
-    e.score_side = side;
+    if (e.score_side != side) {
+        e.score = net.evaluate<A>(e.acc[side], e.acc[1 - side]);
+        e.score_side = int8_t(side);
+    }
     return e.score;
 }
 

@@ -2,16 +2,22 @@
 // The search's evaluator: one accumulator pair per ply of the position's
 // history (a ring of PLIES entries, indexed by Position::ply()). Before each
 // move the search makes, the cache notes what the move changes (two to four
-// pieces; none for a null move) in the entry of the ply it leads to; the
-// accumulators follow lazily: a position evaluated starts from its nearest
-// ancestor whose accumulators are up to date and adds and subtracts the rows
-// of the changes noted on the way, in one pass. A position reached otherwise
-// (a new root, a position set by hand) starts from the nearest entry that is
-// up to date and the pieces that differ, or from the feature bias when that
-// would take no fewer rows. An up-to-date entry's accumulators always equal
-// the network's sum over the placement stored with them, and a result is used
-// only when that placement is the position's, so every result equals
-// nnue_evaluate bit for bit (the 16-bit additions wrap and commute).
+// pieces; none for a null move) in the entry of the ply it leads to, together
+// with the placement it leads to from the entry before (whose stamp it keeps:
+// the link holds while that entry's placement stays). The accumulators follow
+// lazily: a position evaluated starts from its nearest linked ancestor whose
+// accumulators are up to date and adds and subtracts the rows of the changes
+// on the way, in one pass. A position reached otherwise (a new root, a
+// position set by hand) starts from the nearest entry that is up to date and
+// the pieces that differ, or from the feature bias when that would take no
+// fewer rows. An up-to-date entry's accumulators always equal the network's
+// sum over the placement stored with them, and a result is used only when
+// that placement is the position's, so every result equals nnue_evaluate bit
+// for bit (the 16-bit additions wrap and commute).
+//
+// Entry (704 bytes, 64-byte aligned): both accumulators (512), the placement
+// (12 bitboards, 96), the stamps of the entry and of its link (16), the rows
+// of the noted changes per perspective (32), counts, flags and the cached score.
 #pragma once
 
 #include <cstdint>
@@ -39,42 +45,54 @@ public:
 private:
     static constexpr int KINDS = 12;  // colour * 6 + piece type
     static constexpr int MAX_CHANGES = 2;
-    static constexpr int8_t UNKNOWN = -1;
+    static constexpr int8_t UNLINKED = -1;
     // Plies of noted moves one evaluation follows at most (at most 64 rows each way).
     static constexpr int MAX_STEPS = 16;
 
-    struct Change {
-        uint8_t kind, square;
-    };
     struct alignas(64) Entry {
         Accumulator acc[2];      // white's and black's perspective, when up to date
-        uint64_t pieces[KINDS];  // the placement acc holds; when not up to date, see n_removed
-        // The move from the ply before: the pieces it takes away and puts down;
-        // n_removed UNKNOWN: not noted (pieces holds the placement when `placed`).
-        Change removed[MAX_CHANGES], added[MAX_CHANGES];
+        uint64_t pieces[KINDS];  // the placement, when `placed`
+        uint64_t stamp;          // new whenever pieces changes
+        uint64_t link_stamp;     // the entry before's stamp when the changes were noted
+        // The move from the ply before: the rows (per perspective) of the pieces it
+        // puts down and takes away; n_removed UNLINKED: pieces is not that move's
+        // result from the entry before.
+        int rows_added[2][MAX_CHANGES], rows_removed[2][MAX_CHANGES];
         int8_t n_removed, n_added;
         bool up_to_date, placed;
-        int score;       // of the placement with score_side to move
-        int score_side;  // -1: no score yet
+        int8_t score_side;  // -1: no score yet
+        int score;          // of the placement with score_side to move
     };
 
-    static int index(int ply) { return ply % PLIES; }
-    Entry& entry_back(int at, int back) { return entries[(at - back + PLIES) % PLIES]; }
+    static int index(int ply) { return ply & (PLIES - 1); }
+    Entry& entry_back(int at, int back) { return entries[index(at - back)]; }
+    static bool same_placement(const uint64_t* pieces, const libchess::Position& pos);
     static void placement(const libchess::Position& pos, uint64_t* out);
-    // The entry of the ply after pos, ready for a move's changes.
+    // The entry of the ply after pos with a new stamp; its placement follows
+    // from pos's entry when that has one (linked, no changes yet), else none.
     Entry& next_entry(const libchess::Position& pos);
-    // Brings the entry at index `at` up to date with placement `now` by the moves
-    // noted since the nearest up-to-date entry; false when they do not lead there.
+    // Takes the piece of `color` and `type` off `square` (put: puts it there) in
+    // e's placement and notes its rows; unlinks e when the placement does not allow it.
+    static void note(Entry& e, int color, int type, int square, bool put);
+    // Brings the entry at index `at`, whose placement is the position's, up to
+    // date by the changes linked since the nearest up-to-date entry (and may
+    // score it with `side` to move); false when the links do not lead to one.
     template <Arith A>
-    bool follow_moves(int at, const uint64_t* now);
+    bool follow_links(int at, int side);
     // Brings e (index at), whose pieces hold its placement, up to date from the
     // nearest up-to-date entry before it by the pieces that differ.
     template <Arith A>
     void rebuild(Entry& e, int at);
     // The rows of a piece of `kind` on `square` (both perspectives) as the next to add or remove.
-    void push_row(int (&rows)[2][64], int& n, int kind, int square);
+    static void push_row(int (&rows)[2][64], int& n, int kind, int square);
+    // The same for the rows of one entry's changes.
+    static void push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES], int count);
+
+    static_assert((PLIES & (PLIES - 1)) == 0, "index() masks the ply");
+    static_assert(sizeof(Entry) == 704);
 
     const Network& net;
+    uint64_t last_stamp = 0;
     Entry entries[PLIES];
     // Rows of the pieces to add and to remove, per perspective (scratch of evaluate).
     int added[2][64];

@@ -139,6 +139,36 @@ const char* const VECTOR_NAME = "scalar";
 
 #endif
 
+#if defined(__SSE2__)
+constexpr int REGS = HIDDEN_SIZE / LANES;
+
+// sum = from + the rows of `added` - the rows of `removed`, in registers.
+// Fully unrolled, so that the sums never leave the registers.
+inline void sum_rows(const Network& net, const Accumulator& from, const int* added, int n_added,
+                     const int* removed, int n_removed, vec (&sum)[REGS]) {
+#pragma GCC unroll 16
+    for (int j = 0; j < REGS; j++) sum[j] = load(from.vals + j * LANES);
+    for (int k = 0; k < n_added; k++) {
+        const int16_t* row = net.feature_weights[added[k]].vals;
+#pragma GCC unroll 16
+        for (int j = 0; j < REGS; j++) sum[j] = add16(sum[j], load(row + j * LANES));
+    }
+    for (int k = 0; k < n_removed; k++) {
+        const int16_t* row = net.feature_weights[removed[k]].vals;
+#pragma GCC unroll 16
+        for (int j = 0; j < REGS; j++) sum[j] = sub16(sum[j], load(row + j * LANES));
+    }
+}
+
+// The output layer's terms of one register of inputs, in 32-bit lanes: mullo
+// keeps the low 16 bits of input * weight; madd multiplies them by the input
+// again and adds neighbouring lanes.
+inline vec output_terms(const vec raw, const int16_t* weights) {
+    const vec input = clamp16(raw);
+    return madd16(mullo16(input, load(weights)), input);
+}
+#endif
+
 // to = from + the rows of `added` - the rows of `removed`; from and to may be
 // the same accumulator. The vector path keeps the running sums in registers
 // across the rows and stores them once.
@@ -147,21 +177,8 @@ void apply_rows(const Network& net, const Accumulator& from, Accumulator& to, co
                 const int* removed, int n_removed) {
 #if defined(__SSE2__)
     if constexpr (A == Arith::VECTOR) {
-        // Fully unrolled, so that the sums never leave the registers.
-        constexpr int REGS = HIDDEN_SIZE / LANES;
         vec sum[REGS];
-#pragma GCC unroll 16
-        for (int j = 0; j < REGS; j++) sum[j] = load(from.vals + j * LANES);
-        for (int k = 0; k < n_added; k++) {
-            const int16_t* row = net.feature_weights[added[k]].vals;
-#pragma GCC unroll 16
-            for (int j = 0; j < REGS; j++) sum[j] = add16(sum[j], load(row + j * LANES));
-        }
-        for (int k = 0; k < n_removed; k++) {
-            const int16_t* row = net.feature_weights[removed[k]].vals;
-#pragma GCC unroll 16
-            for (int j = 0; j < REGS; j++) sum[j] = sub16(sum[j], load(row + j * LANES));
-        }
+        sum_rows(net, from, added, n_added, removed, n_removed, sum);
 #pragma GCC unroll 16
         for (int j = 0; j < REGS; j++) store(to.vals + j * LANES, sum[j]);
         return;
@@ -178,28 +195,37 @@ void apply_rows(const Network& net, const Accumulator& from, Accumulator& to, co
     }
 }
 
-// The sum for one perspective stays within 32 bits: |int16 * 255| * 128 < 2^30.
+// The output layer's sum over both perspectives (side to move first) stays
+// within 32 bits: |int16 * 255| * 2 * 128 < 2^31.
 template <Arith A>
-int32_t output_sum(const Accumulator& acc, const Accumulator& weights) {
+int32_t output_sum(const Accumulator& us, const Accumulator& them, const Accumulator (&weights)[2]) {
+    const Accumulator* inputs[2] = {&us, &them};
 #if defined(__SSE2__)
-    // mullo keeps the low 16 bits of input * weight; madd multiplies them by the
-    // input again and adds neighbouring lanes in 32 bits.
+    // Both perspectives add into one vector, summed across once.
     if constexpr (A == Arith::VECTOR) {
         vec sum = zero();
-        for (int i = 0; i < HIDDEN_SIZE; i += LANES) {
-            const vec input = clamp16(load(acc.vals + i));
-            sum = add32(sum, madd16(mullo16(input, load(weights.vals + i)), input));
-        }
+        for (int side = 0; side < 2; side++)
+            for (int i = 0; i < HIDDEN_SIZE; i += LANES)
+                sum = add32(sum, output_terms(load(inputs[side]->vals + i), weights[side].vals + i));
         return sum32(sum);
     }
 #endif
     int32_t sum = 0;
-    for (int i = 0; i < HIDDEN_SIZE; i++) {
-        const int16_t input = acc.vals[i] < 0 ? 0 : acc.vals[i] > QA ? QA : acc.vals[i];
-        const int16_t weight = int16_t(input * weights.vals[i]);
-        sum += int32_t(weight) * input;
-    }
+    for (int side = 0; side < 2; side++)
+        for (int i = 0; i < HIDDEN_SIZE; i++) {
+            const int16_t v = inputs[side]->vals[i];
+            const int16_t input = v < 0 ? 0 : v > QA ? QA : v;
+            const int16_t weight = int16_t(input * weights[side].vals[i]);
+            sum += int32_t(weight) * input;
+        }
     return sum;
+}
+
+// The score of an output sum. The scale step runs in 64 bits so that no network can overflow it.
+int scaled_output(const Network& net, int32_t output) {
+    output /= QA;
+    output += net.output_bias;
+    return int(int64_t(output) * SCALE / (QA * QB));
 }
 
 }  // namespace
@@ -229,13 +255,36 @@ void Network::update(const Accumulator& from, Accumulator& to, const int* added,
     apply_rows<A>(*this, from, to, added, n_added, removed, n_removed);
 }
 
-// The scale step runs in 64 bits so that no network can overflow it.
 template <Arith A>
 int Network::evaluate(const Accumulator& us, const Accumulator& them) const {
-    int32_t output = output_sum<A>(us, output_weights[0]) + output_sum<A>(them, output_weights[1]);
-    output /= QA;
-    output += output_bias;
-    return int(int64_t(output) * SCALE / (QA * QB));
+    return scaled_output(*this, output_sum<A>(us, them, output_weights));
+}
+
+// The vector path computes the output from the new sums still in registers.
+template <Arith A>
+int Network::update_and_evaluate(const Accumulator (&from)[2], Accumulator (&to)[2], const RowChanges& rows,
+                                 const int side) const {
+#if defined(__SSE2__)
+    if constexpr (A == Arith::VECTOR) {
+        vec output = zero();
+        for (int persp = 0; persp < 2; persp++) {
+            vec sum[REGS];
+            sum_rows(*this, from[persp], rows.added[persp], rows.n_added, rows.removed[persp], rows.n_removed,
+                     sum);
+            const int16_t* weights = output_weights[persp == side ? 0 : 1].vals;
+#pragma GCC unroll 16
+            for (int j = 0; j < REGS; j++) {
+                store(to[persp].vals + j * LANES, sum[j]);
+                output = add32(output, output_terms(sum[j], weights + j * LANES));
+            }
+        }
+        return scaled_output(*this, sum32(output));
+    }
+#endif
+    for (int persp = 0; persp < 2; persp++)
+        apply_rows<A>(*this, from[persp], to[persp], rows.added[persp], rows.n_added, rows.removed[persp],
+                      rows.n_removed);
+    return evaluate<A>(to[side], to[1 - side]);
 }
 
 template void Network::add_feature<Arith::SCALAR>(Accumulator&, int) const;
@@ -250,3 +299,7 @@ template void Network::update<Arith::VECTOR>(const Accumulator&, Accumulator&, c
                                              int) const;
 template int Network::evaluate<Arith::SCALAR>(const Accumulator&, const Accumulator&) const;
 template int Network::evaluate<Arith::VECTOR>(const Accumulator&, const Accumulator&) const;
+template int Network::update_and_evaluate<Arith::SCALAR>(const Accumulator (&)[2], Accumulator (&)[2],
+                                                         const RowChanges&, int) const;
+template int Network::update_and_evaluate<Arith::VECTOR>(const Accumulator (&)[2], Accumulator (&)[2],
+                                                         const RowChanges&, int) const;

@@ -37,6 +37,13 @@ struct alignas(64) Accumulator {
 };
 static_assert(sizeof(Accumulator) == 256);
 
+// Rows to add to and remove from the accumulators of both perspectives ([0] white's, [1] black's).
+struct RowChanges {
+    const int* added[2];
+    const int* removed[2];
+    int n_added, n_removed;
+};
+
 struct alignas(64) Network {
     Accumulator feature_weights[FEATURES];
     Accumulator feature_bias;
@@ -56,6 +63,11 @@ struct alignas(64) Network {
                 int n_removed) const;
     template <Arith A = Arith::VECTOR>
     int evaluate(const Accumulator& us, const Accumulator& them) const;
+    // update for both perspectives (from and to not the same), then
+    // evaluate(to[side], to[1 - side]) with `side` to move (0 white, 1 black).
+    template <Arith A = Arith::VECTOR>
+    int update_and_evaluate(const Accumulator (&from)[2], Accumulator (&to)[2], const RowChanges& rows,
+                            int side) const;
 };
 static_assert(sizeof(Network) == 197'440);
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Move ordering scores and the late-move-reduction table.
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "search.h"
 
@@ -29,7 +31,11 @@ constexpr int attacker_step = 256;
 
 }  // namespace
 
-int sort_movelist_compare::move_evaluator(const libchess::Move move) const {
+const int16_t* sort_movelist_compare::side_history() const {
+    return ctx.history + ctx.pos.side_to_move() * history_cells_per_side;
+}
+
+int sort_movelist_compare::move_evaluator(const libchess::Move move, const int16_t* side_cells) const {
     for (int i = 0; i < n_first_moves; i++)
         if (move == first_moves[i]) return INT_MAX - i;
 
@@ -55,32 +61,52 @@ int sort_movelist_compare::move_evaluator(const libchess::Move move) const {
         return score;
     }
 
-    return score + ctx.history[history_index(pos.side_to_move(), from_type, move.to_square())];
+    return score + side_cells[history_cell(from_type, move.to_square())];
 }
 
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
     move_list.sort([&smc](const libchess::Move m) { return smc.move_evaluator(m); });
 }
 
-sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc) : move_list(list) {
-    for (int i = 0; i < move_list.size(); i++) scores[i] = smc.move_evaluator(move_list[i]);
+sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
+    : move_list(list), compare(smc) {
+    for (int place = 0; place < move_list.size(); place++) given[place] = move_list[place].value();
+    if (compare.first_move_count() == 0)
+        score(compare.side_history());
+    else
+        std::memcpy(history_copy, compare.side_history(), sizeof history_copy);
 }
 
-// The first of the highest scores among the entries not yet picked moves to i,
-// the entries it passes shift up by one: the order of a stable sort.
+void sorted_moves::score(const int16_t* side_cells) {
+    for (int place = 0; place < move_list.size(); place++) {
+        keys[place] = int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+                      (places - 1 - place);
+        if (keys[place] > keys[first]) first = place;
+    }
+    if (taken >= 0) keys[taken] = picked;
+    scored = true;
+}
+
+int sorted_moves::find_first_move() const {
+    for (int f = 0; f < compare.first_move_count(); f++)
+        for (int place = 0; place < move_list.size(); place++)
+            if (libchess::Move(given[place]) == compare.first_move(f)) return place;
+    return -1;
+}
+
 libchess::Move sorted_moves::pick(const int i) {
     if (i < n_picked) return move_list[i];
-    int best = i;
-    for (int j = i + 1; j < move_list.size(); j++)
-        if (scores[j] > scores[best]) best = j;
-    const libchess::Move m = move_list[best];
-    const int score = scores[best];
-    for (int j = best; j > i; j--) {
-        move_list[j] = move_list[j - 1];
-        scores[j] = scores[j - 1];
-    }
-    move_list[i] = m;
-    scores[i] = score;
     n_picked = i + 1;
-    return m;
+    if (!scored) {
+        if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = libchess::Move(given[taken]);
+        score(history_copy);
+    }
+    int place = first;
+    if (i > 0) {
+        int64_t best_key = keys[0];
+        for (int j = 1; j < move_list.size(); j++) best_key = std::max(best_key, keys[j]);
+        place = int(places - 1 - (best_key & (places - 1)));
+    }
+    keys[place] = picked;
+    return move_list[i] = libchess::Move(given[place]);
 }

@@ -280,6 +280,12 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     }
 
     const bool in_check = pos.in_check();
+    const bool try_null_move = !is_root_position && null_move_depth < max_null_moves_on_path && !in_check &&
+                               d >= null_move_min_depth;
+    const int nm_depth =
+        std::max(0, d - (d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction));
+    // The table entry after the pass starts loading before the static evaluation.
+    if (try_null_move && nm_depth > 0) tti.prefetch(pos.key_after_null_move());
 
     // Reverse futility pruning: near the leaves, a static evaluation far above
     // beta is unlikely to fall below it; not with a mate at stake nor in check.
@@ -295,13 +301,10 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     // Null move: if passing still fails high, a real move will too. A reduced
     // search of the unchanged position confirms it (against zugzwang), and a
     // mate found after a pass is not trusted as a mate.
-    if (!is_root_position && null_move_depth < max_null_moves_on_path && !in_check && d >= null_move_min_depth) {
-        const int nm_reduce_depth = d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction;
-        const int nm_depth = std::max(0, d - nm_reduce_depth);
+    if (try_null_move) {
         cs.data.n_null_move++;
         ctx.eval_cache.before_null_move(pos);
         pos.make_null_move();
-        if (nm_depth > 0) tti.prefetch(pos.hash());
         Move ignore;
         const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
         pos.unmake_move();
@@ -329,14 +332,16 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     int n_played = 0;
 
     for (const Move move : sorted_moves(move_list, smc)) {
+        // The child's table entry starts loading while the move is checked and made.
+        const uint64_t child_key = pos.key_after(move);
+        if (d > 1) tti.prefetch(child_key);
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {
             if (!ctx.root_filter.allows(move)) continue;
             if (ctx.root_progress.enabled) ctx.root_progress.root_move(move, n_played + 1);
         }
         ctx.eval_cache.before_move(pos, move);
-        pos.make_move(move);
-        if (d > 1) tti.prefetch(pos.hash());
+        pos.make_move(move, child_key);
 
         int score;
         bool is_lmr = false;

@@ -26,6 +26,20 @@ constexpr int lmr_table_size = 64;
 extern uint8_t lmr_reductions[lmr_table_size][lmr_table_size];
 void init_lmr();
 
+constexpr int min_history = -1023;
+constexpr int max_history = 1023;
+constexpr int history_cells_per_side = 384;
+
+// The cell of a move within its side's cells.
+inline int history_cell(const libchess::PieceType& from_type, const libchess::Square& sq) {
+    return from_type.value() * 64 + sq;
+}
+
+inline int history_index(const libchess::Color& side, const libchess::PieceType& from_type,
+                         const libchess::Square& sq) {
+    return side * history_cells_per_side + history_cell(from_type, sq);
+}
+
 // Move scorer of one node. First moves (table move, capture hint) come before
 // everything; then captures by victim and attacker, promotions boosted; then
 // quiet moves by history. A node adds at most max_first_moves first moves, so
@@ -38,7 +52,13 @@ public:
     void add_first_move(const libchess::Move m) {
         if (n_first_moves < max_first_moves) first_moves[n_first_moves++] = m;
     }
-    int move_evaluator(const libchess::Move move) const;
+    int move_evaluator(const libchess::Move move) const { return move_evaluator(move, side_history()); }
+    // The same with side_cells standing for the side to move's history cells.
+    int move_evaluator(libchess::Move move, const int16_t* side_cells) const;
+    // The history cells of the side to move (history_cells_per_side of them).
+    const int16_t* side_history() const;
+    int first_move_count() const { return n_first_moves; }
+    libchess::Move first_move(const int index) const { return first_moves[index]; }
 
 private:
     const search_pars_t& ctx;
@@ -50,10 +70,16 @@ private:
 void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 
 // The order of sort_movelist, produced lazily for a range-for over the moves:
-// every move is scored on construction (the history as it is then), and entry
-// i of the list receives its move when the iteration reaches it, so a node cut
-// off after a few moves never orders the rest. The list's first i + 1 entries
-// are then those of the sorted list; the moves not reached keep their order.
+// every move is scored as on construction (the history as it is then), and
+// entry i of the list receives its move when the iteration reaches it, so a
+// node cut off after a few moves never orders the rest. The list's first i + 1
+// entries are then those of the sorted list; the later ones are left as given
+// (a move picked already may stand there too). Each move's key is its score
+// and then its place as given (the earlier first), so keys are unique, and the
+// highest key of the moves not picked names the next move of the stable sort.
+// With first moves, construction only copies the side to move's history
+// cells: a first move in the list comes first without scoring the others, and
+// they are scored from the copy when the iteration goes on.
 class sorted_moves {
 public:
     sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc);
@@ -78,19 +104,24 @@ public:
 private:
     // Entry i in sorted order; entries 0 .. i - 1 must have been picked already.
     libchess::Move pick(int i);
+    // Keys of every move as given, scored with side_cells; the highest goes to `first`.
+    void score(const int16_t* side_cells);
+    // The place as given of the first of the first moves that the list holds; -1 when it holds none.
+    int find_first_move() const;
+
+    static constexpr int64_t places = libchess::MoveList::CAPACITY;
+    static constexpr int64_t picked = INT64_MIN;  // the key of a move picked already
 
     libchess::MoveList& move_list;
-    int scores[libchess::MoveList::CAPACITY];
+    const sort_movelist_compare& compare;
+    bool scored = false;
+    int first = 0;   // the place of the highest key, found while scoring
+    int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
+    uint32_t given[libchess::MoveList::CAPACITY];  // the moves' values as given (no construction to zero)
+    int64_t keys[libchess::MoveList::CAPACITY];    // by place as given: score * places + places - 1 - place
+    int16_t history_copy[history_cells_per_side];  // the side to move's cells on construction
 };
-
-constexpr int min_history = -1023;
-constexpr int max_history = 1023;
-
-inline int history_index(const libchess::Color& side, const libchess::PieceType& from_type,
-                         const libchess::Square& sq) {
-    return side * 384 + from_type.value() * 64 + sq;
-}
 
 // Moves the cell toward +-max_history by the clamped bonus, scaled down by how
 // far the cell already is in that direction.

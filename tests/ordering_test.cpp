@@ -146,7 +146,9 @@ TEST(SortMovelist, CheckEvasionsSortedByScore) {
 }
 
 // The lazy order against the full sort, with histories full of ties, both
-// after every move (the list's sorted prefix) and iterated to the end.
+// after every move (the list's sorted prefix) and iterated to the end. The
+// history changes after every move, as a move's subtree changes it: the order
+// stays that of the history on construction.
 TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> small(-2, 2), wide(-1023, 1023);
@@ -170,6 +172,7 @@ TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
             for (const Move m : sorted_moves(lazily, smc)) {
                 ASSERT_EQ(fully[n], m) << fen << " entry " << n;
                 for (int i = 0; i <= n; i++) ASSERT_EQ(fully[i], lazily[i]) << fen << " entry " << i;
+                for (int i = 0; i < 768; i++) ctx->history[i] = int16_t(wide(rng));
                 if (++n == stop_after) break;
             }
             ASSERT_EQ(std::min(stop_after, fully.size()), n);
