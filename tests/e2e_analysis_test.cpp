@@ -406,6 +406,7 @@ TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
 
     // off again: the full search, the same move every time
     engine->send("setoption name UCI_LimitStrength value false");
+    engine->send("ucinewgame");
     const std::string full = search(middlegame, "go depth 6").back();
     engine->send("ucinewgame");
     EXPECT_EQ(search(middlegame, "go depth 6").back(), full);
