@@ -14,7 +14,7 @@ namespace {
 // the nodes adds `elo_per_doubling`, each centipawn of margin costs
 // `elo_per_margin_cp`.
 constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1635;
+constexpr double reference_elo = 1695;
 constexpr double elo_per_doubling = 52;
 constexpr double elo_per_margin_cp = 3;
 
@@ -23,16 +23,29 @@ constexpr double elo_per_margin_cp = 3;
 constexpr int weakest_margin = 60;
 constexpr int strongest_margin = 5;
 constexpr int margin_floor_elo = 1800;
+
+// `candidate_lines` root lines up to `fewer_lines_elo`, falling linearly from
+// there to one at max_elo: each line costs a share of the search, and the
+// strongest levels need the whole of it.
 constexpr int candidate_lines = 4;
+constexpr int fewer_lines_elo = 1950;
+
+// From 0 at `from` to 1 at `to`, clamped.
+double progress(const int e, const int from, const int to) {
+    return std::clamp(double(e - from) / (to - from), 0.0, 1.0);
+}
 
 }  // namespace
 
 strength_t strength_for(const int elo) {
     const int e = std::clamp(elo, min_elo, max_elo);
-    const double t = std::min(1.0, double(e - min_elo) / (margin_floor_elo - min_elo));
-    const int margin = int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * t));
+    const double to_margin_floor = progress(e, min_elo, margin_floor_elo);
+    const int margin =
+        int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * to_margin_floor));
+    const int lines =
+        int(std::lround(candidate_lines - (candidate_lines - 1) * progress(e, fewer_lines_elo, max_elo)));
     const double doublings = (e - reference_elo + elo_per_margin_cp * margin) / elo_per_doubling;
-    return {uint64_t(std::llround(reference_nodes * std::exp2(doublings))), candidate_lines, margin};
+    return {uint64_t(std::llround(reference_nodes * std::exp2(doublings))), lines, margin};
 }
 
 std::mt19937_64& strength_rng() {
