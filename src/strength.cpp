@@ -14,8 +14,8 @@ namespace {
 // the nodes adds `elo_per_doubling`, each centipawn of margin costs
 // `elo_per_margin_cp`.
 constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1695;
-constexpr double elo_per_doubling = 52;
+constexpr double reference_elo = 1545;
+constexpr double elo_per_doubling = 78;
 constexpr double elo_per_margin_cp = 3;
 
 // The margin falls linearly from `weakest_margin` at min_elo to
@@ -25,10 +25,11 @@ constexpr int strongest_margin = 5;
 constexpr int margin_floor_elo = 1800;
 
 // `candidate_lines` root lines up to `fewer_lines_elo`, falling linearly from
-// there to one at max_elo: each line costs a share of the search, and the
-// strongest levels need the whole of it.
+// there to one at `one_line_elo`: each line costs a share of the search, and
+// the strongest levels need the whole of it.
 constexpr int candidate_lines = 4;
 constexpr int fewer_lines_elo = 1950;
+constexpr int one_line_elo = 2150;
 
 // From 0 at `from` to 1 at `to`, clamped.
 double progress(const int e, const int from, const int to) {
@@ -42,8 +43,8 @@ strength_t strength_for(const int elo) {
     const double to_margin_floor = progress(e, min_elo, margin_floor_elo);
     const int margin =
         int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * to_margin_floor));
-    const int lines =
-        int(std::lround(candidate_lines - (candidate_lines - 1) * progress(e, fewer_lines_elo, max_elo)));
+    const int lines = int(
+        std::lround(candidate_lines - (candidate_lines - 1) * progress(e, fewer_lines_elo, one_line_elo)));
     const double doublings = (e - reference_elo + elo_per_margin_cp * margin) / elo_per_doubling;
     return {uint64_t(std::llround(reference_nodes * std::exp2(doublings))), lines, margin};
 }
