@@ -14,8 +14,8 @@ namespace {
 // the nodes adds `elo_per_doubling`, each centipawn of margin costs
 // `elo_per_margin_cp`.
 constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1545;
-constexpr double elo_per_doubling = 78;
+constexpr double reference_elo = 1611;
+constexpr double elo_per_doubling = 67;
 constexpr double elo_per_margin_cp = 3;
 
 // The margin falls linearly from `weakest_margin` at min_elo to
