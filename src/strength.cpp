@@ -18,7 +18,7 @@ struct budget_point {
     double nodes;
 };
 constexpr budget_point budgets[] = {{1350, 433},   {1550, 1000},   {1750, 1800},
-                                    {1950, 10000}, {2150, 308400}, {2250, 867785}};
+                                    {1950, 38951}, {2150, 308400}, {2250, 867785}};
 static_assert(std::size(budgets) > 1 && budgets[0].elo == min_elo && std::end(budgets)[-1].elo == max_elo);
 
 // The margin falls linearly from `weakest_margin` at min_elo to
