@@ -3,36 +3,56 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "score.h"
 
 namespace {
 
-// A fit of matches at 10+0.1 s against the reference engine limited to the
-// same Elo, for the network compiled in: at `reference_nodes` nodes per move
-// and no random margin the engine plays at `reference_elo`; each doubling of
-// the nodes adds `elo_per_doubling`, each centipawn of margin costs
-// `elo_per_margin_cp`.
-constexpr double reference_nodes = 1000;
-constexpr double reference_elo = 1635;
-constexpr double elo_per_doubling = 52;
-constexpr double elo_per_margin_cp = 3;
+// Node budgets at levels measured at 10+0.1 s against the reference engine
+// limited to the same Elo, for the network compiled in; log-linear between
+// them. A budget buys more Elo per doubling at the low end, where a depth more
+// is a large step, than a single fit of every level gives.
+struct budget_point {
+    int elo;
+    double nodes;
+};
+constexpr budget_point budgets[] = {{1350, 433},   {1550, 1000},   {1750, 1800},
+                                    {1950, 38951}, {2150, 308400}, {2250, 867785}};
+static_assert(std::size(budgets) > 1 && budgets[0].elo == min_elo && std::end(budgets)[-1].elo == max_elo);
 
 // The margin falls linearly from `weakest_margin` at min_elo to
 // `strongest_margin` at `margin_floor_elo` and stays there.
 constexpr int weakest_margin = 60;
 constexpr int strongest_margin = 5;
 constexpr int margin_floor_elo = 1800;
+
+// `candidate_lines` root lines up to `fewer_lines_elo`, falling linearly from
+// there to one at `one_line_elo`: each line costs a share of the search, and
+// the strongest levels need the whole of it.
 constexpr int candidate_lines = 4;
+constexpr int fewer_lines_elo = 1950;
+constexpr int one_line_elo = 2150;
+
+// From 0 at `from` to 1 at `to`, clamped.
+double progress(const int e, const int from, const int to) {
+    return std::clamp(double(e - from) / (to - from), 0.0, 1.0);
+}
 
 }  // namespace
 
 strength_t strength_for(const int elo) {
     const int e = std::clamp(elo, min_elo, max_elo);
-    const double t = std::min(1.0, double(e - min_elo) / (margin_floor_elo - min_elo));
-    const int margin = int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * t));
-    const double doublings = (e - reference_elo + elo_per_margin_cp * margin) / elo_per_doubling;
-    return {uint64_t(std::llround(reference_nodes * std::exp2(doublings))), candidate_lines, margin};
+    const double to_margin_floor = progress(e, min_elo, margin_floor_elo);
+    const int margin =
+        int(std::lround(weakest_margin + (strongest_margin - weakest_margin) * to_margin_floor));
+    const int lines = int(
+        std::lround(candidate_lines - (candidate_lines - 1) * progress(e, fewer_lines_elo, one_line_elo)));
+    const auto above = std::lower_bound(std::begin(budgets) + 1, std::end(budgets) - 1, e,
+                                        [](const budget_point& p, const int level) { return p.elo < level; });
+    const budget_point& below = above[-1];
+    const double doublings = std::log2(above->nodes / below.nodes) * progress(e, below.elo, above->elo);
+    return {uint64_t(std::llround(below.nodes * std::exp2(doublings))), lines, margin};
 }
 
 std::mt19937_64& strength_rng() {

@@ -18,10 +18,12 @@ TEST(Strength, LimitsGrowWithTheEloAndStayWithinTheRange) {
         const strength_t s = strength_for(elo);
         EXPECT_GT(s.nodes, previous.nodes) << elo;
         EXPECT_LE(s.margin, previous.margin) << elo;
+        EXPECT_LE(s.lines, previous.lines) << elo;
         previous = s;
     }
-    // no piece is given away by design at the strong end
+    // no piece is given away by design at the strong end, which searches as full strength does
     EXPECT_LT(strength_for(max_elo).margin, 100);
+    EXPECT_EQ(strength_for(max_elo).lines, 1);
     EXPECT_EQ(strength_for(min_elo - 500).nodes, strength_for(min_elo).nodes);
     EXPECT_EQ(strength_for(max_elo + 500).nodes, strength_for(max_elo).nodes);
 }
