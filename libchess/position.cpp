@@ -226,8 +226,12 @@ Move::Type Position::move_type_of(Move m) const {
     return capture ? Move::CAPTURE : Move::NORMAL;
 }
 
+Move Position::with_type(const Move m) const {
+    return m.type() == Move::NONE ? Move(m.value() | uint32_t(move_type_of(m)) << 15) : m;
+}
+
 uint64_t Position::key_after(Move m) const {
-    if (m.type() == Move::NONE) m = Move(m.value() | uint32_t(move_type_of(m)) << 15);
+    m = with_type(m);
     const Move::Type type = m.type();
     const Square from = m.from_square(), to = m.to_square();
     const Color us = side_;
@@ -269,9 +273,9 @@ uint64_t Position::key_after(Move m) const {
     return key;
 }
 
-void Position::make_move(Move m) {
-    if (m.type() == Move::NONE) m = Move(m.value() | uint32_t(move_type_of(m)) << 15);
-    make_move(m, key_after(m));
+void Position::make_move(const Move m) {
+    const Move typed = with_type(m);
+    make_move(typed, key_after(typed));
 }
 
 void Position::make_move(const Move m, const uint64_t key) {

@@ -199,6 +199,7 @@ private:
     bool enpassant_capture_legal(Square from, Square to) const;
     bool castling_allowed(int side) const;  // side of namespace castling; not in check
     Move::Type move_type_of(Move m) const;
+    Move with_type(Move m) const;  // m with its type read from the board when it has none
     uint64_t pinned_pieces() const;
     template <Gen G>
     void generate(MoveList& out) const;

@@ -47,15 +47,18 @@ bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position&
     return differ == 0;
 }
 
-void EvalCache::set_root(const libchess::Position& pos) {
-    Entry& e = entries[index(pos.ply())];
-    if (e.placed && same_placement(e.pieces, pos)) return;
+void EvalCache::place(Entry& e, const libchess::Position& pos) {
     placement(pos, e.pieces);
     e.stamp = ++last_stamp;
     e.n_removed = UNLINKED;
     e.up_to_date = false;
     e.placed = true;
     e.score_side = -1;
+}
+
+void EvalCache::set_root(const libchess::Position& pos) {
+    Entry& e = entries[index(pos.ply())];
+    if (!e.placed || !same_placement(e.pieces, pos)) place(e, pos);
 }
 
 EvalCache::Entry& EvalCache::next_entry(const libchess::Position& pos) {
@@ -236,10 +239,7 @@ int EvalCache::evaluate(const libchess::Position& pos) {
     Entry& e = entries[at];
     const int side = pos.side_to_move();
     if (!e.placed || !same_placement(e.pieces, pos)) {
-        placement(pos, e.pieces);
-        e.stamp = ++last_stamp;
-        e.n_removed = UNLINKED;
-        e.placed = true;
+        place(e, pos);
         rebuild<A>(e, at);
     } else if (e.up_to_date) {
         if (e.score_side == side) return e.score;

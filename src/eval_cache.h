@@ -68,6 +68,8 @@ private:
     Entry& entry_back(int at, int back) { return entries[index(at - back)]; }
     static bool same_placement(const uint64_t* pieces, const libchess::Position& pos);
     static void placement(const libchess::Position& pos, uint64_t* out);
+    // e holds pos's placement with a new stamp, unlinked and not up to date.
+    void place(Entry& e, const libchess::Position& pos);
     // The entry of the ply after pos with a new stamp; its placement follows
     // from pos's entry when that has one (linked, no changes yet), else none.
     Entry& next_entry(const libchess::Position& pos);
