@@ -6,6 +6,9 @@ repository=$(cd "$(dirname "$0")/../.." && pwd)
 match=$repository/../shared/tools/match
 openings=$repository/tests/data/openings.epd
 PATH=$PATH:/usr/games
+# ms of move overhead for the stockfish opponents: enough for the soak's fastest clocks
+# (1+0.01); a script may set it first.
+stockfish_overhead=${stockfish_overhead:-100}
 
 # One word, single-quoted for eval.
 quote() {
@@ -22,7 +25,7 @@ opponent_words() {
               quote option.Ponder=false ;;
     toga2) quote "cmd=$(command -v toga2)"; quote "option.Number of Threads=1"; quote option.OwnBook=false ;;
     ethereal) quote "cmd=$(command -v ethereal-chess)"; quote option.Threads=1 ;;
-    sf[0-9]*) quote "cmd=$(command -v stockfish)"; quote option.Threads=1; quote "option.Move Overhead=100"
+    sf[0-9]*) quote "cmd=$(command -v stockfish)"; quote option.Threads=1; quote "option.Move Overhead=$stockfish_overhead"
               quote option.UCI_LimitStrength=true; quote "option.UCI_Elo=${1#sf}" ;;
     *) echo "unknown opponent $1" >&2; return 2 ;;
   esac

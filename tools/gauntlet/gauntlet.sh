@@ -6,8 +6,8 @@
 #
 # OPPONENT is one of glaurung, toga2, ethereal, sf2000, sf2400, sf2800 (default: all six) or self.
 # All matches run at once, each with CONCURRENCY games in parallel; every engine gets one thread and
-# a 16 MiB table (opponents as set up in tools/common/match.sh: own books off, stockfish keeps 100 ms
-# for move overhead).
+# a 16 MiB table (opponents as set up in tools/common/match.sh: own books off), stockfish keeps 50 ms
+# for move overhead.
 # OUT_DIR gets <opponent>.log and <opponent>.pgn per match. Needs the packages glaurung, toga2,
 # ethereal-chess and stockfish.
 set -eu
@@ -28,6 +28,7 @@ engine=$(realpath "$1")
 shift
 [ $# -ge 1 ] || set -- glaurung toga2 ethereal sf2000 sf2400 sf2800
 
+stockfish_overhead=50
 . "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
