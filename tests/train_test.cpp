@@ -345,6 +345,18 @@ TEST(TrainSplit, HoldsOutWholeGames) {
     EXPECT_GT(validation_sets.size(), 3u);  // the seed picks the games
 }
 
+TEST(TrainSplit, DropsThePositionsBeforeTheFirstKeptPly) {
+    const GameFixture fixture;
+    for (const int min_ply : {0, 9, 10, 41, 100}) {
+        SCOPED_TRACE("min ply " + std::to_string(min_ply));
+        std::vector<Record> records = fixture.records, kept;
+        std::copy_if(records.begin(), records.end(), std::back_inserter(kept),
+                     [min_ply](const Record& r) { return ply(r) >= min_ply; });
+        EXPECT_EQ(drop_opening_plies(records, min_ply), fixture.records.size() - kept.size());
+        EXPECT_TRUE(same_records(records, kept));
+    }
+}
+
 // The pool's threads live as long as the pool: every run gives thread t the
 // same thread, and each run finishes all shares before it returns.
 TEST(TrainPool, ConcurrentRunsReuseTheSameThreads) {

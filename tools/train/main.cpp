@@ -34,6 +34,7 @@ const char* USAGE =
     "  --lambda X       weight of the search score in the target (1.0)\n"
     "  --k X            sigmoid scale in centipawns (400)\n"
     "  --validation X   share of games held out (0.02)\n"
+    "  --min-ply N      train on positions from ply N of their game on; validation keeps all (0)\n"
     "  --seed N         split, shuffle and initialisation seed (1)\n"
     "  --checkpoint F   float checkpoint written after every epoch (train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
     TrainOptions opt;
     int threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
     double validation_share = 0.02;
+    int min_ply = 0;
     std::string checkpoint = "train.ckpt", export_path;
     std::vector<std::string> compared;
     bool resume = false;
@@ -171,6 +173,8 @@ int main(int argc, char** argv) {
             opt.k = float(parse_number(a, v, 1.0, 100000.0));
         else if (a == "--validation")
             validation_share = parse_number(a, v, 0.0, 0.5);
+        else if (a == "--min-ply")
+            min_ply = parse_int(a, v, 0, 1 << 16);
         else if (a == "--seed")
             opt.seed = uint64_t(parse_int(a, v, 0, 2147483647));
         else if (a == "--checkpoint")
@@ -199,6 +203,9 @@ int main(int argc, char** argv) {
     std::printf("%zu files; training: %zu games, %zu positions; validation: %zu games, %zu positions\n",
                 files.size(), split.training_games, records.size(), split.validation_games,
                 validation.size());
+    if (const size_t dropped = vektrain::drop_opening_plies(records, min_ply))
+        std::printf("dropped %zu training positions before ply %d, %zu left\n", dropped, min_ply, records.size());
+    if (records.empty()) fail("no training positions left");
 
     std::unique_ptr<vektrain::ThreadPool> pool;
     try {

@@ -70,4 +70,10 @@ inline Split split_by_game(std::vector<vekdata::Record>& records, const std::vec
     return split;
 }
 
+// Drops the training positions played before ply `min_ply` (0: none), keeping
+// the order of the rest; returns how many it dropped.
+inline size_t drop_opening_plies(std::vector<vekdata::Record>& records, int min_ply) {
+    return size_t(std::erase_if(records, [min_ply](const vekdata::Record& r) { return ply(r) < min_ply; }));
+}
+
 }  // namespace vektrain
