@@ -15,17 +15,26 @@ quote() {
   printf "'%s' " "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }
 
+# The path of PROGRAM, or a message naming its Debian PACKAGE and a failure.
+program_path() {
+  command -v "$1" || { echo "$1 is not installed (apt-get install $2)" >&2; return 2; }
+}
+
 # Prints, quoted for eval, the match runner's engine words for OPPONENT: one thread, a 16 MiB
-# table, no own book; "self" is a second process of ENGINE. Fails on an unknown name.
+# table, no own book; "self" is a second process of ENGINE. Fails on an unknown name or a
+# program that is not installed.
 #   words=$(opponent_words OPPONENT ENGINE) || exit 2; eval "set -- $words"
 opponent_words() {
   case $1 in
     self) quote "cmd=$2"; quote option.Threads=1 ;;
-    glaurung) quote "cmd=$(command -v glaurung)"; quote option.Threads=1; quote option.OwnBook=false
-              quote option.Ponder=false ;;
-    toga2) quote "cmd=$(command -v toga2)"; quote "option.Number of Threads=1"; quote option.OwnBook=false ;;
-    ethereal) quote "cmd=$(command -v ethereal-chess)"; quote option.Threads=1 ;;
-    sf[0-9]*) quote "cmd=$(command -v stockfish)"; quote option.Threads=1; quote "option.Move Overhead=$stockfish_overhead"
+    glaurung) path=$(program_path glaurung glaurung) || return 2
+              quote "cmd=$path"; quote option.Threads=1; quote option.OwnBook=false; quote option.Ponder=false ;;
+    toga2) path=$(program_path toga2 toga2) || return 2
+           quote "cmd=$path"; quote "option.Number of Threads=1"; quote option.OwnBook=false ;;
+    ethereal) path=$(program_path ethereal-chess ethereal-chess) || return 2
+              quote "cmd=$path"; quote option.Threads=1 ;;
+    sf[0-9]*) path=$(program_path stockfish stockfish) || return 2
+              quote "cmd=$path"; quote option.Threads=1; quote "option.Move Overhead=$stockfish_overhead"
               quote option.UCI_LimitStrength=true; quote "option.UCI_Elo=${1#sf}" ;;
     *) echo "unknown opponent $1" >&2; return 2 ;;
   esac

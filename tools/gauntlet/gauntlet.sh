@@ -43,6 +43,9 @@ play() {
 }
 
 for opponent in "$@"; do
+  opponent_words "$opponent" "$engine" > /dev/null || exit 2
+done
+for opponent in "$@"; do
   play "$opponent"
 done
 wait
