@@ -321,7 +321,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // Move loop: table move and capture hint first, then captures, then quiet moves by history.
     ctx.pv.clear(ply);  // of the verification search, if any
-    MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
+    MoveList move_list;  // filled by the ordering: the table move may cut off before the rest is generated
     sort_movelist_compare smc(ctx);
     if (tt_move.value()) smc.add_first_move(tt_move);
     if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
@@ -331,7 +331,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     int best_score = -infinite_score;
     int n_played = 0;
 
-    for (const Move move : sorted_moves(move_list, smc)) {
+    // At depth 1 every child is a quiescence search, which leaves the history alone.
+    for (const Move move : sorted_moves(move_list, smc, pos, d > 1)) {
         // The child's table entry starts loading while the move is checked and made.
         const uint64_t child_key = pos.key_after(move);
         if (d > 1) tti.prefetch(child_key);
