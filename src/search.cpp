@@ -165,9 +165,8 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
 
     int n_played = 0;
     for (const Move move : sorted_moves(move_list, smc)) {
-        if (!pos.is_legal_generated_move(move)) continue;
-
-        // Bad captures: a smaller victim on a defended square loses material; skipped.
+        // Bad captures: a smaller victim on a defended square loses material; skipped
+        // (before the legality test, which they would mostly pass).
         if (!in_check && is_capture(move)) {
             const int victim = move.type() == Move::ENPASSANT
                                    ? PieceType::PAWN
@@ -175,6 +174,7 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
             const int attacker = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN).value();
             if (victim < attacker && !pos.attackers_to(move.to_square(), opponent).empty()) continue;
         }
+        if (!pos.is_legal_generated_move(move)) continue;
 
         ctx.eval_cache.before_move(pos, move);
         pos.make_move(move);
