@@ -237,6 +237,14 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     const int start_alpha = alpha;
     const bool is_pv = alpha != beta - 1;
 
+    // Reverse futility pruning (below) may want the static evaluation; near the
+    // leaves it is computed before the table is read, while the slot the parent
+    // prefetched is still on its way from memory.
+    const bool in_check = pos.in_check();
+    const bool rfp_candidate = !is_root_position && beta <= mate_threshold && !in_check;
+    const bool evaluated_early = rfp_candidate && depth <= rfp_max_depth;
+    const int early_eval = evaluated_early ? ctx.eval_cache.evaluate(pos) : 0;
+
     // Transposition table: a deep enough bound decides a non-PV node at once;
     // a miss costs one ply of depth (tt_miss_reduction_depth).
     const uint64_t hash = pos.hash();
@@ -279,7 +287,6 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
-    const bool in_check = pos.in_check();
     const bool try_null_move = !is_root_position && null_move_depth < max_null_moves_on_path && !in_check &&
                                d >= null_move_min_depth;
     const int nm_depth =
@@ -289,9 +296,9 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // Reverse futility pruning: near the leaves, a static evaluation far above
     // beta is unlikely to fall below it; not with a mate at stake nor in check.
-    if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
+    if (rfp_candidate && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
-        const int staticeval = ctx.eval_cache.evaluate(pos);
+        const int staticeval = evaluated_early ? early_eval : ctx.eval_cache.evaluate(pos);
         if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
