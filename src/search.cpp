@@ -291,7 +291,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
                                d >= null_move_min_depth;
     const int nm_depth =
         std::max(0, d - (d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction));
-    // The table entry after the pass starts loading before the static evaluation.
+    // The table entry after the pass starts loading before the reverse futility test.
     if (try_null_move && nm_depth > 0) tti.prefetch(pos.key_after_null_move());
 
     // Reverse futility pruning: near the leaves, a static evaluation far above
