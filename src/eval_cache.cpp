@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-using libchess::Color;
 using libchess::Move;
 using libchess::PieceType;
 
