@@ -13,8 +13,8 @@ uint64_t line_bb[64][64];
 
 namespace {
 
-uint64_t rook_table[0x19000];
-uint64_t bishop_table[0x1480];
+Slot rook_table[0x19000];
+Slot bishop_table[0x1480];
 
 constexpr uint64_t EDGE_FILES = 0x8181818181818181ULL;
 constexpr uint64_t EDGE_RANKS = 0xFF000000000000FFULL;
@@ -35,17 +35,18 @@ uint64_t next_random(uint64_t& s) {
 }
 #endif
 
-void init_sliders(Magic (&magics)[64], uint64_t* table, const int (&dirs)[4][2]) {
+void init_sliders(Magic (&magics)[64], Slot* table, const int (&dirs)[4][2]) {
     std::vector<uint64_t> occupancies, references;
 #if !defined(__BMI2__)
     std::vector<int> epoch(4096, 0);
     int attempt = 0;
     uint64_t seed = 0x9E3779B97F4A7C15ULL;
 #endif
-    uint64_t* next = table;
+    Slot* next = table;
     for (Square sq = 0; sq < 64; sq++) {
         Magic& m = magics[sq];
         m.mask = relevant_mask(sq, dirs);
+        m.reach = sliding_attacks(sq, 0, dirs);
         int bits = std::popcount(m.mask);
         m.shift = 64 - bits;
         m.table = next;
@@ -60,10 +61,10 @@ void init_sliders(Magic (&magics)[64], uint64_t* table, const int (&dirs)[4][2])
             occ = (occ - m.mask) & m.mask;
         } while (occ);
 
-        uint64_t* slots = const_cast<uint64_t*>(m.table);
+        Slot* slots = const_cast<Slot*>(m.table);
 #if defined(__BMI2__)
         m.magic = 0;
-        for (size_t i = 0; i < occupancies.size(); i++) slots[m.index(occupancies[i])] = references[i];
+        for (size_t i = 0; i < occupancies.size(); i++) slots[m.index(occupancies[i])] = m.pack(references[i]);
 #else
         // Sparse random candidates until every occupancy maps to a slot holding its attacks.
         for (bool found = false; !found;) {

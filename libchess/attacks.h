@@ -3,6 +3,9 @@
 // Slider attacks use one shared table per piece kind, indexed per square by
 // PEXT of the occupancy over the relevant mask where BMI2 is available, and by
 // a magic multiplication otherwise (the table layout and results are the same).
+// With BMI2 a slot holds its attacks packed by PEXT over the square's attacks on
+// the empty board (at most 14 bits) and PDEP unpacks them: a quarter of the
+// bytes, so that more of the table stays in the caches.
 // between(a, b): squares strictly between two aligned squares (else empty);
 // line(a, b): the whole rank, file or diagonal through both (else empty).
 // init() must run before any lookup; every Position constructor calls it.
@@ -19,10 +22,17 @@
 
 namespace libchess::attacks {
 
+#if defined(__BMI2__)
+using Slot = uint16_t;
+#else
+using Slot = uint64_t;
+#endif
+
 struct Magic {
     uint64_t mask;
     uint64_t magic;
-    const uint64_t* table;
+    const Slot* table;
+    uint64_t reach;  // the attacks on the empty board
     int shift;
 
     uint64_t index(uint64_t occ) const {
@@ -32,8 +42,22 @@ struct Magic {
         return ((occ & mask) * magic) >> shift;
 #endif
     }
+    Slot pack(uint64_t attacks) const {
+#if defined(__BMI2__)
+        return Slot(_pext_u64(attacks, reach));
+#else
+        return attacks;
+#endif
+    }
+    uint64_t unpack(Slot slot) const {
+#if defined(__BMI2__)
+        return _pdep_u64(slot, reach);
+#else
+        return slot;
+#endif
+    }
     uint64_t attacks(uint64_t occ) const {
-        return table[index(occ)];
+        return unpack(table[index(occ)]);
     }
 };
 

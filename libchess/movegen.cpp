@@ -10,7 +10,7 @@ namespace {
 constexpr uint64_t bit(Square sq) {
     return uint64_t(1) << sq;
 }
-constexpr uint64_t RANK_1 = 0xFFULL, RANK_8 = 0xFFULL << 56;
+constexpr uint64_t RANK_1 = 0xFFULL, RANK_3 = 0xFFULL << 16, RANK_6 = 0xFFULL << 40, RANK_8 = 0xFFULL << 56;
 constexpr uint64_t FILE_A = 0x0101010101010101ULL, FILE_H = FILE_A << 7;
 
 constexpr uint64_t shift(uint64_t b, int n) {
@@ -81,7 +81,7 @@ void Position::generate(MoveList& out) const {
         // Pawns set-wise: each group of targets with the same origin offset.
         const int up = us == WHITE ? 8 : -8, up_west = us == WHITE ? 7 : -9, up_east = us == WHITE ? 9 : -7;
         const uint64_t last_rank = us == WHITE ? RANK_8 : RANK_1;
-        const uint64_t third_rank = us == WHITE ? 0xFFULL << 16 : 0xFFULL << 40;
+        const uint64_t third_rank = us == WHITE ? RANK_3 : RANK_6;
         const uint64_t pawns = mine[PieceType::PAWN];
         auto emit = [&](uint64_t tos, int delta, Move::Type type) {
             for (; tos; tos &= tos - 1) {
@@ -163,6 +163,66 @@ MoveList Position::pseudo_legal_move_list() const {
 
 MoveList Position::check_evasion_move_list() const {
     return pseudo_legal_move_list();
+}
+
+// Membership as generate<Gen::PSEUDO> decides it, kind by kind of piece.
+Move Position::generated_move(const Move m) const {
+    const Color us = side_, them = !us;
+    const Square from = m.from_square(), to = m.to_square();
+    const uint64_t own = colors_[us], opp = colors_[them], occ = own | opp, to_bit = bit(to);
+    if (!(own & bit(from))) return Move();
+    const int type = piece_type_on(from)->value();
+    const uint32_t promotion = m.promotion_piece_type() ? m.promotion_piece_type()->value() : 0;
+    const uint64_t checkers = st_.checkers;
+    const Move::Type plain = opp & to_bit ? Move::CAPTURE : Move::NORMAL;
+
+    if (type == PieceType::KING) {
+        if (promotion) return Move();
+        if (!checkers && st_.castling)
+            for (int side = 0; side < 2; side++) {
+                const CastlingRule& rule = castling_rules_[us][side];
+                if (rule.king_from == from && rule.move_to == to && castling_allowed(side))
+                    return Move(from, to, Move::CASTLING);
+            }
+        if (!(attacks::king(from) & ~own & to_bit)) return Move();
+        if (checkers && attacks::attackers(to, pieces_[them], them, occ ^ bit(from))) return Move();
+        return Move(from, to, plain);
+    }
+
+    uint64_t target = ~own;
+    if (checkers)
+        target = checkers & (checkers - 1) ? 0
+                                           : attacks::between(king_square(us), std::countr_zero(checkers)) | checkers;
+    if (!target) return Move();
+
+    if (type != PieceType::PAWN) {
+        if (promotion) return Move();
+        const uint64_t reach = type == PieceType::KNIGHT ? attacks::knight(from)
+                               : type == PieceType::BISHOP ? attacks::bishop(from, occ)
+                               : type == PieceType::ROOK   ? attacks::rook(from, occ)
+                                                           : attacks::queen(from, occ);
+        return reach & target & to_bit ? Move(from, to, plain) : Move();
+    }
+
+    const int up = us == WHITE ? 8 : -8;
+    const bool promoting = (us == WHITE ? RANK_8 : RANK_1) & to_bit;
+    if (promoting ? promotion < PieceType::KNIGHT || promotion > PieceType::QUEEN : promotion != 0) return Move();
+    const auto pawn_move = [&](Move::Type unpromoted, Move::Type promoted) {
+        return promoting ? Move(from, to, PieceType(PieceType::Value(promotion)), promoted)
+                         : Move(from, to, unpromoted);
+    };
+    if (attacks::pawn(us, from) & to_bit) {
+        if (opp & target & to_bit) return pawn_move(Move::CAPTURE, Move::CAPTURE_PROMOTION);
+        // En passant as the evasions allow it: only when the pushed pawn gives the check.
+        if (to == st_.enpassant && (!checkers || (checkers & bit(to - up)))) return Move(from, to, Move::ENPASSANT);
+        return Move();
+    }
+    if ((occ & to_bit) || !(target & to_bit)) return Move();
+    if (to == from + up) return pawn_move(Move::NORMAL, Move::PROMOTION);
+    const uint64_t third_rank = us == WHITE ? RANK_3 : RANK_6;
+    if (to == from + 2 * up && (third_rank & bit(from + up)) && !(occ & bit(from + up)))
+        return Move(from, to, Move::DOUBLE_PUSH);
+    return Move();
 }
 
 void Position::generate_promotions(MoveList& out) const {

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-using libchess::Color;
 using libchess::Move;
 using libchess::PieceType;
 
@@ -32,18 +31,18 @@ EvalCache::EvalCache(const Network& network) : net(network) {
     }
 }
 
+// The position's bitboards in kind order, which is theirs: [colour][type].
+static_assert(sizeof(libchess::Position().piece_bitboards()) == sizeof(uint64_t) * 2 * PIECE_TYPES);
+
 void EvalCache::placement(const libchess::Position& pos, uint64_t* out) {
-    for (int c = 0; c < 2; c++)
-        for (int t = 0; t < PIECE_TYPES; t++)
-            out[kind_of(c, t)] = pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
+    std::memcpy(out, pos.piece_bitboards(), sizeof(uint64_t) * KINDS);
 }
 
 bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position& pos) {
+    const auto& bitboards = pos.piece_bitboards();
     uint64_t differ = 0;
     for (int c = 0; c < 2; c++)
-        for (int t = 0; t < PIECE_TYPES; t++)
-            differ |=
-                pieces[kind_of(c, t)] ^ pos.piece_type_bb(PieceType(PieceType::Value(t)), Color(c)).value();
+        for (int t = 0; t < PIECE_TYPES; t++) differ |= pieces[kind_of(c, t)] ^ bitboards[c][t];
     return differ == 0;
 }
 
@@ -185,13 +184,8 @@ bool EvalCache::follow_links(const int at, const int side) {
     const Entry& source = entry_back(at, back);
     Entry& e = entries[at];
     e.up_to_date = true;
-    if (back == 1) {  // the usual case: the rows of e's own changes, and the score at once
-        const RowChanges rows{{e.rows_added[0], e.rows_added[1]},
-                              {e.rows_removed[0], e.rows_removed[1]},
-                              e.n_added,
-                              e.n_removed};
-        e.score = net.update_and_evaluate<A>(source.acc, e.acc, rows, side);
-        e.score_side = int8_t(side);
+    if (back == 1) {
+        follow_link<A>(e, source, side);
         return true;
     }
     int n_added = 0, n_removed = 0;
@@ -233,17 +227,42 @@ void EvalCache::rebuild(Entry& e, const int at) {
     e.score_side = -1;
 }
 
+// The rows of e's own changes, and the score from the new sums at once.
+template <Arith A>
+int EvalCache::follow_link(Entry& e, const Entry& before, const int side) {
+    const RowChanges rows{{e.rows_added[0], e.rows_added[1]},
+                          {e.rows_removed[0], e.rows_removed[1]},
+                          e.n_added,
+                          e.n_removed};
+    e.up_to_date = true;
+    e.score = net.update_and_evaluate<A>(before.acc, e.acc, rows, side);
+    e.score_side = int8_t(side);
+    return e.score;
+}
+
+// The usual cases stay here, the rest goes out of line.
 template <Arith A>
 int EvalCache::evaluate(const libchess::Position& pos) {
     const int at = index(pos.ply());
     Entry& e = entries[at];
     const int side = pos.side_to_move();
-    if (!e.placed || !same_placement(e.pieces, pos)) {
+    const bool placed = e.placed && same_placement(e.pieces, pos);
+    if (placed) {
+        if (e.up_to_date && e.score_side == side) return e.score;
+        const Entry& before = entry_back(at, 1);
+        if (!e.up_to_date && e.n_removed != UNLINKED && e.link_stamp == before.stamp && before.up_to_date)
+            return follow_link<A>(e, before, side);
+    }
+    return evaluate_otherwise<A>(pos, e, at, side, placed);
+}
+
+template <Arith A>
+int EvalCache::evaluate_otherwise(const libchess::Position& pos, Entry& e, const int at, const int side,
+                                  const bool placed) {
+    if (!placed) {
         place(e, pos);
         rebuild<A>(e, at);
-    } else if (e.up_to_date) {
-        if (e.score_side == side) return e.score;
-    } else if (!follow_links<A>(at, side)) {
+    } else if (!e.up_to_date && !follow_links<A>(at, side)) {
         rebuild<A>(e, at);
     }
     if (e.score_side != side) {

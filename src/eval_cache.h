@@ -76,6 +76,14 @@ private:
     // Takes the piece of `color` and `type` off `square` (put: puts it there) in
     // e's placement and notes its rows; unlinks e when the placement does not allow it.
     static void note(Entry& e, int color, int type, int square, bool put);
+    // Brings e up to date from `before`, the up-to-date entry it is linked to,
+    // by e's own changes, and scores it with `side` to move.
+    template <Arith A>
+    int follow_link(Entry& e, const Entry& before, int side);
+    // evaluate() for every case but a score there already and a single link to
+    // follow; placed: e's placement is the position's.
+    template <Arith A>
+    [[gnu::noinline]] int evaluate_otherwise(const libchess::Position& pos, Entry& e, int at, int side, bool placed);
     // Brings the entry at index `at`, whose placement is the position's, up to
     // date by the changes linked since the nearest up-to-date entry (and may
     // score it with `side` to move); false when the links do not lead to one.

@@ -70,11 +70,56 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
     : move_list(list), compare(smc) {
+    note_given();
+    start(true);
+}
+
+sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc,
+                           const libchess::Position& pos, const bool history_changes)
+    : move_list(list), compare(smc) {
+    if (compare.first_move_count() == 0) {
+        move_list = pos.pseudo_legal_move_list();
+        note_given();
+    } else {
+        to_generate = &pos;
+    }
+    start(history_changes);
+}
+
+void sorted_moves::note_given() {
     for (int place = 0; place < move_list.size(); place++) given[place] = move_list[place].value();
+}
+
+void sorted_moves::start(const bool history_changes) {
     if (compare.first_move_count() == 0)
         score(compare.side_history());
-    else
+    else if (history_changes)
         std::memcpy(history_copy, compare.side_history(), sizeof history_copy);
+    else
+        scoring_cells = compare.side_history();
+}
+
+bool sorted_moves::stage_or_generate(const int i) {
+    if (i == 0) {
+        for (int f = 0; f < compare.first_move_count(); f++) {
+            const libchess::Move m = to_generate->generated_move(compare.first_move(f));
+            if (!m.value()) continue;
+            move_list.clear();
+            move_list.add(m);
+            n_picked = 1;
+            return true;
+        }
+    }
+    generate();
+    return i < move_list.size();
+}
+
+void sorted_moves::generate() {
+    move_list = to_generate->pseudo_legal_move_list();
+    to_generate = nullptr;
+    note_given();
+    // The move picked before is the first of the first moves that the list holds.
+    if (n_picked > 0) move_list[0] = libchess::Move(given[taken = find_first_move()]);
 }
 
 void sorted_moves::score(const int16_t* side_cells) {
@@ -99,7 +144,7 @@ libchess::Move sorted_moves::pick(const int i) {
     n_picked = i + 1;
     if (!scored) {
         if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = libchess::Move(given[taken]);
-        score(history_copy);
+        score(scoring_cells);
     }
     int place = first;
     if (i > 0) {

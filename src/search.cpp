@@ -165,9 +165,8 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
 
     int n_played = 0;
     for (const Move move : sorted_moves(move_list, smc)) {
-        if (!pos.is_legal_generated_move(move)) continue;
-
-        // Bad captures: a smaller victim on a defended square loses material; skipped.
+        // Bad captures: a smaller victim on a defended square loses material; skipped
+        // (before the legality test, which they would mostly pass).
         if (!in_check && is_capture(move)) {
             const int victim = move.type() == Move::ENPASSANT
                                    ? PieceType::PAWN
@@ -175,6 +174,7 @@ int qs(int alpha, const int beta, const int ply, search_pars_t& ctx) {
             const int attacker = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN).value();
             if (victim < attacker && !pos.attackers_to(move.to_square(), opponent).empty()) continue;
         }
+        if (!pos.is_legal_generated_move(move)) continue;
 
         ctx.eval_cache.before_move(pos, move);
         pos.make_move(move);
@@ -237,6 +237,14 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     const int start_alpha = alpha;
     const bool is_pv = alpha != beta - 1;
 
+    // Reverse futility pruning (below) may want the static evaluation; near the
+    // leaves it is computed before the table is read, while the slot the parent
+    // prefetched is still on its way from memory.
+    const bool in_check = pos.in_check();
+    const bool rfp_candidate = !is_root_position && beta <= mate_threshold && !in_check;
+    const bool evaluated_early = rfp_candidate && depth <= rfp_max_depth;
+    const int early_eval = evaluated_early ? ctx.eval_cache.evaluate(pos) : 0;
+
     // Transposition table: a deep enough bound decides a non-PV node at once;
     // a miss costs one ply of depth (tt_miss_reduction_depth).
     const uint64_t hash = pos.hash();
@@ -279,19 +287,18 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         }
     }
 
-    const bool in_check = pos.in_check();
     const bool try_null_move = !is_root_position && null_move_depth < max_null_moves_on_path && !in_check &&
                                d >= null_move_min_depth;
     const int nm_depth =
         std::max(0, d - (d >= null_move_deep_depth ? null_move_deep_reduction : null_move_reduction));
-    // The table entry after the pass starts loading before the static evaluation.
+    // The table entry after the pass starts loading before the reverse futility test.
     if (try_null_move && nm_depth > 0) tti.prefetch(pos.key_after_null_move());
 
     // Reverse futility pruning: near the leaves, a static evaluation far above
     // beta is unlikely to fall below it; not with a mate at stake nor in check.
-    if (!is_root_position && beta <= mate_threshold && !in_check && d <= rfp_max_depth) {
+    if (rfp_candidate && d <= rfp_max_depth) {
         cs.data.n_static_eval++;
-        const int staticeval = ctx.eval_cache.evaluate(pos);
+        const int staticeval = evaluated_early ? early_eval : ctx.eval_cache.evaluate(pos);
         if (staticeval - rfp_margin_per_ply * d > beta) {
             cs.data.n_static_eval_hit++;
             return (beta + staticeval) / 2;
@@ -321,7 +328,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // Move loop: table move and capture hint first, then captures, then quiet moves by history.
     ctx.pv.clear(ply);  // of the verification search, if any
-    MoveList move_list = in_check ? pos.check_evasion_move_list() : pos.pseudo_legal_move_list();
+    MoveList move_list;  // filled by the ordering: the table move may cut off before the rest is generated
     sort_movelist_compare smc(ctx);
     if (tt_move.value()) smc.add_first_move(tt_move);
     if (m->value() && pos.is_capture_move(*m)) smc.add_first_move(*m);
@@ -331,7 +338,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     int best_score = -infinite_score;
     int n_played = 0;
 
-    for (const Move move : sorted_moves(move_list, smc)) {
+    // At depth 1 every child is a quiescence search, which leaves the history alone.
+    for (const Move move : sorted_moves(move_list, smc, pos, d > 1)) {
         // The child's table entry starts loading while the move is checked and made.
         const uint64_t child_key = pos.key_after(move);
         if (d > 1) tti.prefetch(child_key);

@@ -82,8 +82,18 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 // they are scored from the copy when the iteration goes on.
 class sorted_moves {
 public:
+    // The moves of list as given.
     sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc);
+    // The moves of pos's pseudo-legal generator (the check evasions in check),
+    // which fill list. The first of the first moves that the generator lists
+    // comes first before any generation (list then holds just that move); the
+    // others are generated when the iteration goes on, in the same order.
+    // history_changes false: nothing changes the history during the iteration
+    // (the moves' subtrees are quiescence searches), so it is not copied.
+    sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc, const libchess::Position& pos,
+                 bool history_changes);
 
+    struct sentinel {};
     class iterator {
     public:
         iterator(sorted_moves& of, const int index) : moves(of), i(index) {}
@@ -92,18 +102,29 @@ public:
             i++;
             return *this;
         }
-        bool operator!=(const iterator& o) const { return i != o.i; }
+        bool operator!=(sentinel) const { return moves.has(i); }
 
     private:
         sorted_moves& moves;
         int i;
     };
     iterator begin() { return iterator(*this, 0); }
-    iterator end() { return iterator(*this, move_list.size()); }
+    sentinel end() { return {}; }
 
 private:
+    // Whether there is an entry i, generating the moves when that needs them.
+    bool has(const int entry) { return to_generate ? stage_or_generate(entry) : entry < move_list.size(); }
+    // has(i) before the moves are generated.
+    bool stage_or_generate(int i);
     // Entry i in sorted order; entries 0 .. i - 1 must have been picked already.
     libchess::Move pick(int i);
+    // Scores the moves at once without first moves, else notes the history
+    // cells to score them from later (a copy when the history may change).
+    void start(bool history_changes);
+    // Notes the generated list's moves as given (after a first move picked before generating).
+    void note_given();
+    // Generates the moves into the list; a move picked before stays entry 0.
+    void generate();
     // Keys of every move as given, scored with side_cells; the highest goes to `first`.
     void score(const int16_t* side_cells);
     // The place as given of the first of the first moves that the list holds; -1 when it holds none.
@@ -114,12 +135,14 @@ private:
 
     libchess::MoveList& move_list;
     const sort_movelist_compare& compare;
+    const libchess::Position* to_generate = nullptr;  // the moves' position until they are generated
     bool scored = false;
     int first = 0;   // the place of the highest key, found while scoring
     int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
     uint32_t given[libchess::MoveList::CAPACITY];  // the moves' values as given (no construction to zero)
     int64_t keys[libchess::MoveList::CAPACITY];    // by place as given: score * places + places - 1 - place
+    const int16_t* scoring_cells = history_copy;   // the side to move's cells as on construction
     int16_t history_copy[history_cells_per_side];  // the side to move's cells on construction
 };
 

@@ -108,14 +108,6 @@ int tt::get_per_mille_filled() {
     return filled;
 }
 
-std::optional<tt_entry> tt::lookup(const uint64_t hash) {
-    const uint64_t word =
-        std::atomic_ref<uint64_t>(entries[fastrange64(hash, n_entries)]).load(std::memory_order_relaxed);
-    const tt_entry e = std::bit_cast<tt_entry>(word);
-    if (e.hash != uint16_t(hash)) return std::nullopt;
-    return e;
-}
-
 void tt::store(const uint64_t hash, const tt_entry_flag f, const int d, const int score,
                const libchess::Move& m) {
     std::atomic_ref<uint64_t>(entries[fastrange64(hash, n_entries)])

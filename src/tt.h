@@ -16,6 +16,8 @@
 // match, and callers treat its move as a hint only).
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -52,7 +54,14 @@ public:
     void set_size(uint64_t s);
     int get_size() const;  // MiB, rounded up
     int get_per_mille_filled();
-    std::optional<tt_entry> lookup(uint64_t hash);
+    // Inline: every search node asks, and the slot is often still on its way from memory.
+    std::optional<tt_entry> lookup(const uint64_t hash) const {
+        const uint64_t word =
+            std::atomic_ref<uint64_t>(entries[fastrange64(hash, n_entries)]).load(std::memory_order_relaxed);
+        const tt_entry e = std::bit_cast<tt_entry>(word);
+        if (e.hash != uint16_t(hash)) return std::nullopt;
+        return e;
+    }
     // Starts loading the slot of hash into the cache (a hint; no effect on results).
     void prefetch(uint64_t hash) const { __builtin_prefetch(entries + fastrange64(hash, n_entries)); }
     void store(uint64_t hash, tt_entry_flag f, int d, int score, const libchess::Move& m);

@@ -3,8 +3,11 @@
 // orders, derived move types, game states and draw rules, null moves, drawing.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "libchess/position.h"
 #include "test_data.h"
@@ -34,8 +37,38 @@ void play(Position& pos, const std::string& moves) {
     }
 }
 
+// generated_move against the pseudo-legal list: from every square of the side
+// to move's pieces and one other, to every square, with every promotion code
+// for pawns (two for the other pieces) and random type bits, which it ignores.
+void check_generated_move(const Position& pos) {
+    static std::mt19937 rng(7);
+    constexpr uint32_t UNTYPED = 0x7FFF;
+    static std::vector<uint32_t> listed(UNTYPED + 1, 0);  // typed value + 1 by untyped value
+    static MoveList previous;                             // the moves whose entries are set
+    for (Move m : previous) listed[m.value() & UNTYPED] = 0;
+    previous = pos.pseudo_legal_move_list();
+    for (Move m : previous) listed[m.value() & UNTYPED] = m.value() + 1;
+    uint64_t origins = pos.color_bb(pos.side_to_move()).value() | uint64_t(1) << (rng() % 64);
+    for (; origins; origins &= origins - 1) {
+        const uint32_t from = uint32_t(std::countr_zero(origins));
+        const bool pawn = pos.piece_type_on(from) == libchess::PieceType::PAWN;
+        for (uint32_t to = 0; to < 64; to++) {
+            const uint32_t other_code = 1 + uint32_t(rng() % 7);
+            for (uint32_t promotion = 0; promotion < 8; promotion++) {
+                if (!pawn && promotion > 0 && promotion != other_code) continue;
+                const uint32_t untyped = from | to << 6 | promotion << 12;
+                const Move asked(untyped | uint32_t(rng() % 8) << 15);
+                ASSERT_EQ(pos.generated_move(asked).value() + 1, listed[untyped] ? listed[untyped] : 1)
+                    << Move(untyped).to_str() << " (promotion code " << promotion << ") in " << pos.fen();
+            }
+        }
+    }
+}
+
 // Checks the generators against each other at one node.
 void check_node(const Position& pos) {
+    check_generated_move(pos);
+    if (::testing::Test::HasFatalFailure()) return;
     const MoveList legal = pos.legal_move_list();
     const MoveList pseudo = pos.pseudo_legal_move_list();
     MoveList filtered;
@@ -62,7 +95,9 @@ void check_node(const Position& pos) {
     }
     int expected = 0;
     for (Move m : legal) {
-        const bool capture = pos.piece_on(m.to_square()) || m.type() == Move::ENPASSANT;
+        // In Chess960 castling takes the own rook's square.
+        const bool capture =
+            (pos.piece_on(m.to_square()) && m.type() != Move::CASTLING) || m.type() == Move::ENPASSANT;
         ASSERT_EQ(pos.is_capture_move(m), capture) << m.to_str() << " in " << pos.fen();
         expected += pos.is_capture_move(m) || pos.is_promotion_move(m);
     }
@@ -95,6 +130,20 @@ TEST(PositionGenerators, AgreeAtEveryNodeOfTheSuite) {
         if (HasFatalFailure()) return;
     }
     EXPECT_EQ(positions, 49);
+}
+
+// Chess960 castling (the king taking its rook, rooks inside, shielded and
+// attacked paths) and standard castling with Chess960 rules.
+TEST(PositionGenerators, AgreeAtEveryNodeOfChess960Walks) {
+    for (const char* fen : {"bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
+                            "1rk2r2/pppppppp/8/8/8/8/PPPPPPPP/1RK2R2 b BFbf - 0 1",
+                            "r3k3/8/8/8/8/8/8/R2K1R1R w Fa - 0 1", "4k3/8/8/8/8/8/8/5KR1 w G - 0 1",
+                            "4k3/8/8/8/8/8/8/qRK5 w B - 0 1", "4k3/8/8/8/8/8/3r4/1K4R1 w G - 0 1",
+                            "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1"}) {
+        Position pos(fen, true);
+        walk(pos, 2);
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST(PositionGenerators, DocumentedOrders) {

@@ -146,9 +146,11 @@ TEST(SortMovelist, CheckEvasionsSortedByScore) {
 }
 
 // The lazy order against the full sort, with histories full of ties, both
-// after every move (the list's sorted prefix) and iterated to the end. The
-// history changes after every move, as a move's subtree changes it: the order
-// stays that of the history on construction.
+// after every move (the list's sorted prefix) and iterated to the end, for a
+// given list and for one generated as the iteration goes (a first move that
+// is not generated before one that is). The history changes after every move,
+// as a move's subtree changes it: the order stays that of the history on
+// construction; told that nothing changes it, the order is the same.
 TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> small(-2, 2), wide(-1023, 1023);
@@ -158,24 +160,36 @@ TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
                             "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
                             "rnbqkbnr/2p1p1pp/1p3p2/p2p4/Q1P1P3/8/PP1P1PPP/RNB1KBNR b KQkq - 0 1"}) {
         test_context ctx(fen);
+        const Move not_generated = *Move::from("a8a1");
+        ASSERT_FALSE(ctx->pos.pseudo_legal_move_list().contains(not_generated)) << fen;
         for (int round = 0; round < 40; round++, positions++) {
             for (int i = 0; i < 768; i++) ctx->history[i] = int16_t(round % 2 ? small(rng) : wide(rng));
             sort_movelist_compare smc(*ctx);
             const MoveList generated_list = ctx->pos.pseudo_legal_move_list();
-            if (round % 3 == 0) smc.add_first_move(generated_list[round % generated_list.size()]);
+            if (round % 3 == 1) smc.add_first_move(not_generated);
+            if (round % 3 != 2) smc.add_first_move(generated_list[round % generated_list.size()]);
             MoveList fully = generated_list;
             sort_movelist(fully, smc);
 
-            MoveList lazily = generated_list;
-            const int stop_after = round % 4 == 0 ? lazily.size() : round % 5 + 1;
-            int n = 0;
-            for (const Move m : sorted_moves(lazily, smc)) {
-                ASSERT_EQ(fully[n], m) << fen << " entry " << n;
-                for (int i = 0; i <= n; i++) ASSERT_EQ(fully[i], lazily[i]) << fen << " entry " << i;
-                for (int i = 0; i < 768; i++) ctx->history[i] = int16_t(wide(rng));
-                if (++n == stop_after) break;
-            }
-            ASSERT_EQ(std::min(stop_after, fully.size()), n);
+            const int stop_after = round % 4 == 0 ? generated_list.size() : round % 5 + 1;
+            const auto check = [&](sorted_moves moves, const MoveList& lazily, const bool change_history) {
+                int n = 0;
+                for (const Move m : moves) {
+                    ASSERT_EQ(fully[n], m) << fen << " entry " << n;
+                    for (int i = 0; i <= n; i++) ASSERT_EQ(fully[i], lazily[i]) << fen << " entry " << i;
+                    if (change_history)
+                        for (int i = 0; i < 768; i++) ctx->history[i] = int16_t(wide(rng));
+                    if (++n == stop_after) break;
+                }
+                ASSERT_EQ(std::min(stop_after, fully.size()), n);
+            };
+            const std::vector<int16_t> history(ctx->history, ctx->history + 768);
+            MoveList given = generated_list, staged, unchanging;
+            check(sorted_moves(given, smc), given, true);
+            std::copy(history.begin(), history.end(), ctx->history);
+            check(sorted_moves(staged, smc, ctx->pos, true), staged, true);
+            std::copy(history.begin(), history.end(), ctx->history);
+            check(sorted_moves(unchanging, smc, ctx->pos, false), unchanging, false);
         }
     }
     EXPECT_EQ(160, positions);
