@@ -64,12 +64,16 @@ TEST_F(GuiPonder, OnlyBackgroundPonderSearchesAfterBestmove) {
         engine->send("go movetime 200");
         expect_legal_bestmove(engine->wait_for("bestmove", 20s), startpos_fen);
         const auto before = engine->cpu_time();
-        std::this_thread::sleep_for(held);
-        const auto used = engine->cpu_time() - before;
-        if (c.searches_on)
-            EXPECT_GT(used, 300ms);
-        else
-            EXPECT_LT(used, 100ms);
+        if (c.searches_on) {
+            // A loaded machine gives the search a fraction of a core: wait for its time to add up.
+            const auto deadline = Clock::now() + 20s;
+            while (engine->cpu_time() - before <= 300ms && Clock::now() < deadline)
+                std::this_thread::sleep_for(50ms);
+            EXPECT_GT(engine->cpu_time() - before, 300ms);
+        } else {
+            std::this_thread::sleep_for(held);
+            EXPECT_LT(engine->cpu_time() - before, 100ms);
+        }
         engine->send("quit");
         EXPECT_EQ(engine->wait_exit(), 0);
     }
