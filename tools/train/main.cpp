@@ -203,9 +203,10 @@ int main(int argc, char** argv) {
     std::printf("%zu files; training: %zu games, %zu positions; validation: %zu games, %zu positions\n",
                 files.size(), split.training_games, records.size(), split.validation_games,
                 validation.size());
-    if (const size_t dropped = vektrain::drop_opening_plies(records, min_ply))
+    if (const size_t dropped = vektrain::drop_opening_plies(records, min_ply)) {
         std::printf("dropped %zu training positions before ply %d, %zu left\n", dropped, min_ply, records.size());
-    if (records.empty()) fail("no training positions left");
+        if (records.empty()) fail("--min-ply left no training positions");
+    }
 
     std::unique_ptr<vektrain::ThreadPool> pool;
     try {
