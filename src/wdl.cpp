@@ -9,8 +9,8 @@
 
 // Written by tools/wdl-fit; the data and the command are in the README.
 const wdl_params_t fitted_wdl_params = {
-    {870.9522, -2333.9713, 2363.8599, -798.1628},
-    {196.2734, -226.3390, 245.2195, -92.8146},
+    {882.9093, -2293.6068, 2311.8791, -784.0010},
+    {179.8433, -191.9870, 269.0463, -120.6632},
 };
 
 namespace {
