@@ -2,16 +2,16 @@
 // Rounding of the output layer onto the blob's grid that minimises the loss
 // instead of each weight's own error.
 //
-// The output weights' grid (1/QB = 1/64) is coarse, and many activations are
-// near 1 in most positions, so independent round-to-nearest errors add up in
-// every evaluation. With the feature layer fixed, raw = x . w is linear in the
-// output parameters w (x: the 256 activations and a constant 1 for the bias),
-// and the loss grows to second order by d^T H d for a change d, with
-// H = mean of c x x^T over positions and c the squared derivative of the
-// prediction by raw (the Gauss-Newton matrix). The weights are rounded one at
-// a time, largest H diagonal first, and after each the not yet rounded ones
-// and the bias (whose grid, 1/(QA*QB), is fine enough to count as continuous)
-// absorb its error along H (the optimal-brain-surgeon update).
+// The output weights' grid (1/QB = 1/64) is coarse: rounding each of the 256
+// weights to its nearest step moved a trained network by 11 cp on average
+// (its feature layer's rounding by 2 cp). With the feature layer fixed,
+// raw = x . w is linear in the output parameters w (x: the 256 activations and
+// a constant 1 for the bias), and the loss grows to second order by d^T H d
+// for a change d, with H = mean of c x x^T over positions and c the squared
+// derivative of the prediction by raw (the Gauss-Newton matrix). The weights
+// are rounded one at a time, largest H diagonal first, and after each the not
+// yet rounded ones and the bias (whose grid, 1/(QA*QB), is fine enough to count
+// as continuous) absorb its error along H (the optimal-brain-surgeon update).
 #pragma once
 
 #include <algorithm>
