@@ -22,6 +22,7 @@
 #include "scratch_dir.h"
 #include "tools/datagen/record.h"
 #include "tools/train/network.h"
+#include "tools/train/output_rounding.h"
 #include "tools/train/quantise.h"
 #include "tools/train/split.h"
 #include "tools/train/thread_pool.h"
@@ -98,7 +99,8 @@ std::vector<float> random_params(uint32_t seed) {
 }
 
 bool same_records(const std::vector<Record>& a, const std::vector<Record>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Record)) == 0);
 }
 
 // Records of games given as lists of plies, in two record files; each record's
@@ -300,6 +302,47 @@ TEST(TrainQuantise, ScalesAndClipsIntoTheBlobLayout) {
     for (int i = N_PARAMS; i < BLOB_VALUES; i++) EXPECT_EQ(blob[i], 0);
 }
 
+// The loss-aware rounding of the output layer, on a network whose activations
+// are correlated over positions (every bias keeps its unit live), as trained
+// networks' are: the weights land on the blob's grid, the cost d^T H d is the
+// weighted mean of the squared change of raw it stands for, and it is far below
+// that of rounding each weight to its nearest step.
+TEST(TrainQuantise, LossAwareOutputRoundingBeatsNearestOnTheGrid) {
+    std::mt19937 rng(13);
+    std::vector<float> p = random_params(23);
+    for (int i = FW; i < FB; i++) p[i] *= 0.1f;  // sums stay near the biases, within the live range
+    for (int i = OW; i < OB; i++) p[i] *= 0.3f;  // evaluations within the sigmoid's slope
+    p = with_rounded(p.data(), FW, OW);
+    std::vector<Record> sample;
+    for (int i = 0; i < 2000; i++) sample.push_back(encode(random_board(rng, 30)));
+    const float k = 400.0f;
+    ThreadPool pool(3);
+    const std::vector<double> hessian = output_hessian(p.data(), sample, k, pool);
+    const std::vector<float> rounded = round_output_layer(p.data(), hessian);
+    const std::vector<float> nearest = with_rounded(p.data(), OW, N_PARAMS);
+
+    for (int i = FW; i < OW; i++) ASSERT_EQ(rounded[i], p[i]) << "feature parameter " << i;
+    for (int i = OW; i < OB; i++) {
+        const float steps = rounded[i] * QB;
+        ASSERT_EQ(steps, std::round(steps)) << "output weight " << i - OW;
+        ASSERT_LE(std::fabs(steps), 127.0f) << "output weight " << i - OW;
+    }
+    const double cost = rounding_cost(hessian, p.data(), rounded.data());
+    const double nearest_cost = rounding_cost(hessian, p.data(), nearest.data());
+    EXPECT_LT(cost, 0.5 * nearest_cost);
+
+    double weighted = 0.0;
+    for (const Record& r : sample) {
+        const Features f = features(r);
+        Hidden h;
+        const float pred = sigmoid(OUTPUT_SCALE * forward(p.data(), f, h) / k);
+        const double slope = pred * (1.0f - pred) * OUTPUT_SCALE / k;
+        const double change = (evaluate_cp(rounded.data(), f) - evaluate_cp(p.data(), f)) / OUTPUT_SCALE;
+        weighted += slope * slope * change * change;
+    }
+    EXPECT_NEAR(cost, weighted / double(sample.size()), 1e-3 * cost);
+}
+
 TEST(TrainSplit, GamesStartWhereThePlyStopsIncreasingOrAFileStarts) {
     const GameFixture fixture;
     EXPECT_EQ(game_starts(fixture.records, fixture.file_starts), fixture.starts);
@@ -434,4 +477,62 @@ TEST_F(TrainCli, ThreadsThatCannotStartAreAClearErrorAndStatusOne) {
     EXPECT_NE(errors.find("train: cannot start 4 threads (2 started): "), std::string::npos) << errors;
     EXPECT_EQ(train.wait_exit(), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/ckpt"));
+}
+
+// The export of a network trained on random positions labelled by material,
+// from one checkpoint in both rounding modes: each blob matches the engine's
+// inference (the trainer checks it and exits with status 2 otherwise), and the
+// default rounding to the least loss ends with a quantised loss no higher than
+// rounding each output weight to its nearest step, and nearer the float network.
+TEST_F(TrainCli, ExportRoundsTheOutputLayerToTheLeastLoss) {
+    constexpr int PIECE_VALUES[6] = {100, 300, 300, 500, 900, 0};
+    std::mt19937 rng(17);
+    std::vector<Record> labelled;
+    for (int i = 0; i < 4000; i++) {
+        Board b = random_board(rng, 30);
+        int white_lead = 0;
+        for (const int code : b.square)
+            if (code != EMPTY) white_lead += (code >= 8 ? -1 : 1) * PIECE_VALUES[code % 8];
+        b.score = b.black_to_move ? -white_lead : white_lead;
+        labelled.push_back(encode(b));
+    }
+    write_records(dir.path() + "/material.rec", labelled.data(), labelled.size());
+
+    struct Export {
+        std::vector<std::string> options;
+        double float_diff = 0.0, float_loss = 0.0, quantised_loss = 0.0;
+    };
+    Export exports[2] = {{{"--round-output", "nearest"}}, {{"--resume"}}};
+    for (Export& e : exports) {
+        std::vector<std::string> options = {"--epochs",  "20",   "--batch",      "256",
+                                            "--lr",      "0.01", "--validation", "0",
+                                            "--threads", "2",    "--export",     dir.path() + "/net.nnue"};
+        options.insert(options.end(), e.options.begin(), e.options.end());
+        EngineProcess train(args(options), {}, false, VEK_TRAIN_BINARY);
+        const std::vector<std::string> lines = train.read_all(120s);
+        SCOPED_TRACE(e.options[0]);
+        ASSERT_EQ(train.wait_exit(), 0);
+        EXPECT_EQ(std::filesystem::file_size(dir.path() + "/net.nnue"), size_t(BLOB_BYTES));
+        std::smatch m;
+        const std::regex losses(
+            R"(  vs the float network mean \|diff\| ([0-9.]+) cp, .* loss float ([0-9.]+), quantised ([0-9.]+))");
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return std::regex_match(l, m, losses); });
+        ASSERT_NE(line, lines.end());
+        e.float_diff = std::stod(m[1]);
+        e.float_loss = std::stod(m[2]);
+        e.quantised_loss = std::stod(m[3]);
+    }
+    EXPECT_EQ(exports[0].float_loss, exports[1].float_loss);  // one float network
+    EXPECT_GT(exports[0].quantised_loss, exports[0].float_loss);
+    EXPECT_LT(exports[1].quantised_loss, exports[0].quantised_loss);
+    EXPECT_LT(exports[1].float_diff, exports[0].float_diff);
+}
+
+TEST_F(TrainCli, UnknownRoundingIsAClearError) {
+    EngineProcess train(args({"--epochs", "0", "--round-output", "up"}), {}, true, VEK_TRAIN_BINARY);
+    train.read_all(60s);
+    EXPECT_NE(train.stderr_text().find("train: --round-output: expected nearest or loss, got \"up\""),
+              std::string::npos);
+    EXPECT_EQ(train.wait_exit(), 1);
 }

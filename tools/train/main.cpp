@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "output_rounding.h"
 #include "quantise.h"
 #include "split.h"
 #include "tools/common/cli.h"
@@ -39,6 +40,8 @@ const char* USAGE =
     "  --checkpoint F   float checkpoint written after every epoch (train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
     "  --export F       write the quantised network to F and check it\n"
+    "  --round-output M export's output weights: each to its nearest step (nearest) or to the least\n"
+    "                   loss together (loss, the default)\n"
     "  --compare F      also report the validation loss of network file F (repeatable)\n";
 
 [[noreturn]] void fail(const std::string& message) {
@@ -101,13 +104,13 @@ struct Differences {
     double mean = 0.0, max = 0.0;
 };
 
-// |engine - float(p)| over the records.
-Differences differences(const float* p, const Network& net, const std::vector<Record>& records) {
+// |a - b| in centipawns over the records; a and b evaluate Features.
+template <typename A, typename B>
+Differences differences(const std::vector<Record>& records, const A& a, const B& b) {
     Differences d;
     for (const Record& r : records) {
         const vektrain::Features f = vektrain::features(r);
-        const double diff =
-            std::fabs(double(vektrain::evaluate_cp(p, f)) - vektrain::engine_evaluate(net, f));
+        const double diff = std::fabs(double(a(f)) - double(b(f)));
         d.mean += diff;
         d.max = std::max(d.max, diff);
     }
@@ -115,23 +118,59 @@ Differences differences(const float* p, const Network& net, const std::vector<Re
     return d;
 }
 
-// Reports the engine's inference against the float networks; true when it
-// matches the quantised one within tolerance.
+// Reports the engine's inference against the float networks, and what rounding
+// each layer alone to the nearest step would cost; true when it matches the
+// quantised network within tolerance.
 bool check_quantisation(const vektrain::Trainer& trainer, const std::vector<int16_t>& blob,
                         const std::vector<Record>& records) {
+    const float* float_params = trainer.params();
     const std::vector<float> dequantised = vektrain::dequantise(blob);
     const auto net = vektrain::to_network(blob);
-    const Differences exact = differences(dequantised.data(), *net, records);
-    const Differences rounding = differences(trainer.params(), *net, records);
+    const auto engine = [&](const vektrain::Features& f) { return vektrain::engine_evaluate(*net, f); };
+    const auto float_net = [&](const float* p) {
+        return [p](const vektrain::Features& f) { return vektrain::evaluate_cp(p, f); };
+    };
+    const Differences exact = differences(records, float_net(dequantised.data()), engine);
+    const Differences rounding = differences(records, float_net(float_params), engine);
     const bool ok = exact.max <= MAX_INTEGER_DIFF_CP;
     std::printf(
         "engine inference over %zu positions: vs the quantised float network mean |diff| %.3f cp, "
         "max %.3f cp (tolerance %.1f): %s\n",
         records.size(), exact.mean, exact.max, MAX_INTEGER_DIFF_CP, ok ? "ok" : "FAILED");
     std::printf("  vs the float network mean |diff| %.2f cp, max %.1f cp; loss float %.6f, quantised %.6f\n",
-                rounding.mean, rounding.max, trainer.mean_loss(trainer.params(), records),
+                rounding.mean, rounding.max, trainer.mean_loss(float_params, records),
                 trainer.mean_loss(dequantised.data(), records));
+    const char* layer_names[2] = {"feature layer", "output layer"};
+    const int layer_bounds[3] = {vektrain::FW, vektrain::OW, vektrain::N_PARAMS};
+    for (int layer = 0; layer < 2; layer++) {
+        const std::vector<float> rounded =
+            vektrain::with_rounded(float_params, layer_bounds[layer], layer_bounds[layer + 1]);
+        const Differences d = differences(records, float_net(float_params), float_net(rounded.data()));
+        std::printf(
+            "  the %s alone rounded to the nearest steps: mean |diff| %.2f cp, max %.1f cp, loss %.6f\n",
+            layer_names[layer], d.mean, d.max, trainer.mean_loss(rounded.data(), records));
+    }
     return ok;
+}
+
+// The training positions that the loss-aware rounding weighs (the training set is shuffled).
+constexpr size_t ROUNDING_SAMPLE = size_t(1) << 22;
+
+// p, whose feature layer is already on the blob's grid, with its output layer rounded
+// to the least loss over a sample of the training positions.
+std::vector<float> round_output_to_least_loss(const std::vector<float>& p,
+                                              const std::vector<Record>& training, float k,
+                                              vektrain::ThreadPool& pool) {
+    const std::vector<Record> sample(
+        training.begin(), training.begin() + std::ptrdiff_t(std::min(training.size(), ROUNDING_SAMPLE)));
+    const std::vector<double> hessian = vektrain::output_hessian(p.data(), sample, k, pool);
+    std::vector<float> rounded = vektrain::round_output_layer(p.data(), hessian);
+    std::printf(
+        "output rounding over %zu positions: cost to nearest %.3g, to least loss %.3g\n", sample.size(),
+        vektrain::rounding_cost(hessian, p.data(),
+                                vektrain::with_rounded(p.data(), vektrain::OW, vektrain::N_PARAMS).data()),
+        vektrain::rounding_cost(hessian, p.data(), rounded.data()));
+    return rounded;
 }
 
 }  // namespace
@@ -141,6 +180,7 @@ int main(int argc, char** argv) {
     int threads = std::max(1, int(std::thread::hardware_concurrency()) - 4);
     double validation_share = 0.02;
     int min_ply = 0;
+    bool loss_rounding = true;
     std::string checkpoint = "train.ckpt", export_path;
     std::vector<std::string> compared;
     bool resume = false;
@@ -181,7 +221,11 @@ int main(int argc, char** argv) {
             checkpoint = v;
         else if (a == "--export")
             export_path = v;
-        else if (a == "--compare")
+        else if (a == "--round-output") {
+            if (std::string(v) != "nearest" && std::string(v) != "loss")
+                fail(a + ": expected nearest or loss, got \"" + v + "\"");
+            loss_rounding = std::string(v) == "loss";
+        } else if (a == "--compare")
             compared.push_back(v);
         else
             fail("unknown option " + a + "\n" + USAGE);
@@ -204,7 +248,8 @@ int main(int argc, char** argv) {
                 files.size(), split.training_games, records.size(), split.validation_games,
                 validation.size());
     if (const size_t dropped = vektrain::drop_opening_plies(records, min_ply)) {
-        std::printf("dropped %zu training positions before ply %d, %zu left\n", dropped, min_ply, records.size());
+        std::printf("dropped %zu training positions before ply %d, %zu left\n", dropped, min_ply,
+                    records.size());
         if (records.empty()) fail("--min-ply left no training positions");
     }
 
@@ -233,7 +278,9 @@ int main(int argc, char** argv) {
         std::printf("%s: validation loss %.6f\n", path.c_str(), trainer.mean_loss(params.data(), validation));
     if (export_path.empty()) return 0;
 
-    const std::vector<int16_t> blob = vektrain::quantise(trainer.params());
+    std::vector<float> exported = vektrain::with_rounded(trainer.params(), vektrain::FW, vektrain::OW);
+    if (loss_rounding) exported = round_output_to_least_loss(exported, records, opt.k, *pool);
+    const std::vector<int16_t> blob = vektrain::quantise(exported.data());
     if (!write_blob(export_path, blob)) fail(export_path + ": cannot write the network");
     std::printf("wrote %s (%d bytes)\n", export_path.c_str(), vektrain::BLOB_BYTES);
     return check_quantisation(trainer, blob, validation.empty() ? records : validation) ? 0 : 2;

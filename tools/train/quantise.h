@@ -46,6 +46,14 @@ inline std::vector<float> dequantise(const std::vector<int16_t>& blob) {
     return p;
 }
 
+// p with the parameters [begin, end) replaced by the values the blob gives them.
+inline std::vector<float> with_rounded(const float* p, int begin, int end) {
+    std::vector<float> q(p, p + N_PARAMS);
+    const std::vector<float> rounded = dequantise(quantise(p));
+    std::copy(rounded.begin() + begin, rounded.begin() + end, q.begin() + begin);
+    return q;
+}
+
 // The blob as the engine's aligned Network.
 inline std::unique_ptr<Network> to_network(const std::vector<int16_t>& blob) {
     auto net = std::make_unique<Network>();
