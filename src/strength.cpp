@@ -17,8 +17,8 @@ struct budget_point {
     int elo;
     double nodes;
 };
-constexpr budget_point budgets[] = {{1350, 433},   {1550, 1000},   {1750, 1800},
-                                    {1950, 38951}, {2150, 308400}, {2250, 867785}};
+constexpr budget_point budgets[] = {{1350, 260},   {1550, 750},    {1750, 1800},
+                                    {1950, 30000}, {2150, 180000}, {2250, 450000}};
 static_assert(std::size(budgets) > 1 && budgets[0].elo == min_elo && std::end(budgets)[-1].elo == max_elo);
 
 // The margin falls linearly from `weakest_margin` at min_elo to
