@@ -46,18 +46,14 @@ int sort_movelist_compare::move_evaluator(const libchess::Move move, const int16
     const libchess::Position& pos = ctx.pos;
     const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
 
-    // A present promotion piece is a knight at least.
-    const auto promotion = move.promotion_piece_type();
-    int score = promotion && *promotion <= PieceType::QUEEN ? promotion->value() << piece_value_shift : 0;
+    // No promotion reads as a pawn, which scores nothing; a present one is a knight at least.
+    const int promotion = move.promotion_piece_type().value_or(PieceType::PAWN).value();
+    int score = promotion <= PieceType::QUEEN ? promotion << piece_value_shift : 0;
 
     const Move::Type type = move.type();
     if (capture_types >> type & 1) {
-        int victim = 0;
-        if (type != Move::ENPASSANT) {
-            const auto victim_type = pos.piece_type_on(move.to_square());
-            if (victim_type) victim = victim_type->value() << piece_value_shift;
-        }
-        score += victim;
+        // An empty target (en passant) reads as a pawn too.
+        score += pos.piece_type_on(move.to_square()).value_or(PieceType::PAWN).value() << piece_value_shift;
         if (from_type != PieceType::KING) score += capture_attacker_base - from_type.value() * attacker_step;
         return score;
     }
