@@ -45,7 +45,7 @@ void EvalCache::placement(const libchess::Position& pos, uint64_t* out) {
 bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position& pos) {
     const uint64_t* bitboards = &pos.piece_bitboards()[0][0];
 #if defined(__AVX2__)
-    // Three 256-bit halves of the twelve words, compared at once.
+    // The twelve words as three 256-bit blocks, compared at once.
     static_assert(KINDS * sizeof(uint64_t) == 3 * sizeof(__m256i));
     const auto differ = [&](int i) {
         return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pieces) + i),
@@ -260,7 +260,8 @@ int EvalCache::evaluate(const libchess::Position& pos) {
     if (placed) {
         if (e.up_to_date && e.score_side == side) return e.score;
         const Entry& before = entry_back(at, 1);
-        if (!e.up_to_date && e.changes.n_removed != UNLINKED && e.link_stamp == before.stamp && before.up_to_date)
+        if (!e.up_to_date && e.changes.n_removed != UNLINKED && e.link_stamp == before.stamp &&
+            before.up_to_date)
             return follow_link<A>(e, before, side);
     }
     return evaluate_otherwise<A>(pos, e, at, side, placed);

@@ -122,8 +122,9 @@ void sorted_moves::generate() {
 void sorted_moves::score(const int16_t* side_cells) {
     int64_t best_key = INT64_MIN;
     for (int place = 0; place < move_list.size(); place++) {
-        const int64_t key = int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
-                            (places - 1 - place);
+        const int64_t key =
+            int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+            (places - 1 - place);
         keys[place] = key;
         if (key > best_key) {
             best_key = key;

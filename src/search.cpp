@@ -88,10 +88,6 @@ bool is_capture_or_promotion(const Move m) {
     return is_capture(m) || m.type() == Move::PROMOTION;
 }
 
-}  // namespace
-
-namespace {
-
 // search() for a child node: one at depth 0 goes straight to quiescence, without
 // the frame of a full node (most children of depth-1 nodes).
 inline int search_child(const int depth, const int16_t alpha, const int16_t beta, const int null_move_depth,
@@ -325,7 +321,8 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         ctx.eval_cache.before_null_move(pos);
         pos.make_null_move();
         Move ignore;
-        const int nmscore = -search_child(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
+        const int nmscore =
+            -search_child(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
         pos.unmake_move();
         if (nmscore >= beta) {
             Move ignore2;
