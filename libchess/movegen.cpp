@@ -280,8 +280,9 @@ bool Position::is_legal_generated_move(Move m) const {
         if (st_.checkers & (st_.checkers - 1)) return false;
         if (!((attacks::between(ksq, std::countr_zero(st_.checkers)) | st_.checkers) & bit(to))) return false;
     }
+    // Only a piece alone between the king and a slider of the other side is pinned.
     const uint64_t line = attacks::line(ksq, from);
-    if (!line || (line & bit(to))) return true;
+    if (!line || (line & bit(to)) || (attacks::between(ksq, from) & occ)) return true;
     const uint64_t after = (occ ^ bit(from)) | bit(to);
     const auto& p = pieces_[them];
     return !(((attacks::rook(ksq, after) & (p[PieceType::ROOK] | p[PieceType::QUEEN])) |

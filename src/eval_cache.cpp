@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 using libchess::Move;
 using libchess::PieceType;
 
@@ -22,8 +26,8 @@ EvalCache::EvalCache(const Network& network) : net(network) {
         e.acc[libchess::WHITE] = e.acc[libchess::BLACK] = net.feature_bias;
         std::memset(e.pieces, 0, sizeof e.pieces);
         e.stamp = e.link_stamp = 0;
-        e.n_removed = UNLINKED;
-        e.n_added = 0;
+        e.changes.n_removed = UNLINKED;
+        e.changes.n_added = 0;
         e.up_to_date = true;
         e.placed = true;
         e.score_side = -1;
@@ -39,17 +43,27 @@ void EvalCache::placement(const libchess::Position& pos, uint64_t* out) {
 }
 
 bool EvalCache::same_placement(const uint64_t* pieces, const libchess::Position& pos) {
-    const auto& bitboards = pos.piece_bitboards();
+    const uint64_t* bitboards = &pos.piece_bitboards()[0][0];
+#if defined(__AVX2__)
+    // The twelve words as three 256-bit blocks, compared at once.
+    static_assert(KINDS * sizeof(uint64_t) == 3 * sizeof(__m256i));
+    const auto differ = [&](int i) {
+        return _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pieces) + i),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bitboards) + i));
+    };
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(differ(0), differ(1)), differ(2));
+    return _mm256_testz_si256(any, any);
+#else
     uint64_t differ = 0;
-    for (int c = 0; c < 2; c++)
-        for (int t = 0; t < PIECE_TYPES; t++) differ |= pieces[kind_of(c, t)] ^ bitboards[c][t];
+    for (int k = 0; k < KINDS; k++) differ |= pieces[k] ^ bitboards[k];
     return differ == 0;
+#endif
 }
 
 void EvalCache::place(Entry& e, const libchess::Position& pos) {
     placement(pos, e.pieces);
     e.stamp = ++last_stamp;
-    e.n_removed = UNLINKED;
+    e.changes.n_removed = UNLINKED;
     e.up_to_date = false;
     e.placed = true;
     e.score_side = -1;
@@ -67,8 +81,8 @@ EvalCache::Entry& EvalCache::next_entry(const libchess::Position& pos) {
     e.up_to_date = false;
     e.score_side = -1;
     e.placed = before.placed;
-    e.n_removed = before.placed ? 0 : UNLINKED;
-    e.n_added = 0;
+    e.changes.n_removed = before.placed ? 0 : UNLINKED;
+    e.changes.n_added = 0;
     if (!before.placed) return e;
     std::memcpy(e.pieces, before.pieces, sizeof e.pieces);
     e.link_stamp = before.stamp;
@@ -80,18 +94,18 @@ void EvalCache::before_null_move(const libchess::Position& pos) {
 }
 
 void EvalCache::note(Entry& e, const int color, const int type, const int square, const bool put) {
-    if (e.n_removed == UNLINKED) return;
+    if (e.changes.n_removed == UNLINKED) return;
     const int kind = kind_of(color, type);
     const uint64_t bit = uint64_t(1) << square;
     // A piece taken away must stand there, one put down must find the square free of its kind.
     if (bool(e.pieces[kind] & bit) == put) {
-        e.n_removed = UNLINKED;
+        e.changes.n_removed = UNLINKED;
         e.placed = false;
         return;
     }
     e.pieces[kind] ^= bit;
-    int(&rows)[2][MAX_CHANGES] = put ? e.rows_added : e.rows_removed;
-    const int n = put ? e.n_added++ : e.n_removed++;
+    int(&rows)[2][RowChanges::MAX] = put ? e.changes.added : e.changes.removed;
+    const int n = put ? e.changes.n_added++ : e.changes.n_removed++;
     const bool white = color == libchess::WHITE;
     rows[libchess::WHITE][n] = feature_row(type, square, white, true);
     rows[libchess::BLACK][n] = feature_row(type, square, white, false);
@@ -99,7 +113,7 @@ void EvalCache::note(Entry& e, const int color, const int type, const int square
 
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
-    if (e.n_removed == UNLINKED) return;
+    if (e.changes.n_removed == UNLINKED) return;
     const int us = pos.side_to_move(), them = 1 - us;
     const int from = m.from_square(), to = m.to_square();
     const auto moving = pos.piece_type_on(from);
@@ -110,7 +124,7 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
         if (victim) take(them, victim->value(), square);
     };
     const auto unlink = [&] {
-        e.n_removed = UNLINKED;
+        e.changes.n_removed = UNLINKED;
         e.placed = false;
     };
     if (!moving) return unlink();
@@ -162,7 +176,7 @@ void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int s
     n++;
 }
 
-void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES],
+void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][RowChanges::MAX],
                           const int count) {
     for (int k = 0; k < count; k++, n++)
         for (int persp = 0; persp < 2; persp++) rows[persp][n] = entry_rows[persp][k];
@@ -173,7 +187,7 @@ bool EvalCache::follow_links(const int at, const int side) {
     int back = 0;
     for (; !entry_back(at, back).up_to_date; back++) {
         Entry& x = entry_back(at, back);
-        if (x.n_removed == UNLINKED || x.link_stamp != entry_back(at, back + 1).stamp) {
+        if (x.changes.n_removed == UNLINKED || x.link_stamp != entry_back(at, back + 1).stamp) {
             if (back == 0) return false;
             rebuild<A>(x, index(at - back));  // linked to by the entry after it, so placed
             break;
@@ -191,8 +205,8 @@ bool EvalCache::follow_links(const int at, const int side) {
     int n_added = 0, n_removed = 0;
     for (int b = back - 1; b >= 0; b--) {
         const Entry& x = entry_back(at, b);
-        push_rows(removed, n_removed, x.rows_removed, x.n_removed);
-        push_rows(added, n_added, x.rows_added, x.n_added);
+        push_rows(removed, n_removed, x.changes.removed, x.changes.n_removed);
+        push_rows(added, n_added, x.changes.added, x.changes.n_added);
     }
     for (int persp = 0; persp < 2; persp++)
         net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
@@ -230,12 +244,8 @@ void EvalCache::rebuild(Entry& e, const int at) {
 // The rows of e's own changes, and the score from the new sums at once.
 template <Arith A>
 int EvalCache::follow_link(Entry& e, const Entry& before, const int side) {
-    const RowChanges rows{{e.rows_added[0], e.rows_added[1]},
-                          {e.rows_removed[0], e.rows_removed[1]},
-                          e.n_added,
-                          e.n_removed};
     e.up_to_date = true;
-    e.score = net.update_and_evaluate<A>(before.acc, e.acc, rows, side);
+    e.score = net.update_and_evaluate<A>(before.acc, e.acc, e.changes, side);
     e.score_side = int8_t(side);
     return e.score;
 }
@@ -250,7 +260,8 @@ int EvalCache::evaluate(const libchess::Position& pos) {
     if (placed) {
         if (e.up_to_date && e.score_side == side) return e.score;
         const Entry& before = entry_back(at, 1);
-        if (!e.up_to_date && e.n_removed != UNLINKED && e.link_stamp == before.stamp && before.up_to_date)
+        if (!e.up_to_date && e.changes.n_removed != UNLINKED && e.link_stamp == before.stamp &&
+            before.up_to_date)
             return follow_link<A>(e, before, side);
     }
     return evaluate_otherwise<A>(pos, e, at, side, placed);

@@ -44,7 +44,6 @@ public:
 
 private:
     static constexpr int KINDS = 12;  // colour * 6 + piece type
-    static constexpr int MAX_CHANGES = 2;
     static constexpr int8_t UNLINKED = -1;
     // Plies of noted moves one evaluation follows at most (at most 64 rows each way).
     static constexpr int MAX_STEPS = 16;
@@ -54,11 +53,10 @@ private:
         uint64_t pieces[KINDS];  // the placement, when `placed`
         uint64_t stamp;          // new whenever pieces changes
         uint64_t link_stamp;     // the entry before's stamp when the changes were noted
-        // The move from the ply before: the rows (per perspective) of the pieces it
-        // puts down and takes away; n_removed UNLINKED: pieces is not that move's
-        // result from the entry before.
-        int rows_added[2][MAX_CHANGES], rows_removed[2][MAX_CHANGES];
-        int8_t n_removed, n_added;
+        // The move from the ply before: the rows of the pieces it puts down and
+        // takes away; changes.n_removed UNLINKED: pieces is not that move's result
+        // from the entry before.
+        RowChanges changes;
         bool up_to_date, placed;
         int8_t score_side;  // -1: no score yet
         int score;          // of the placement with score_side to move
@@ -96,7 +94,7 @@ private:
     // The rows of a piece of `kind` on `square` (both perspectives) as the next to add or remove.
     static void push_row(int (&rows)[2][64], int& n, int kind, int square);
     // The same for the rows of one entry's changes.
-    static void push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][MAX_CHANGES], int count);
+    static void push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][RowChanges::MAX], int count);
 
     static_assert((PLIES & (PLIES - 1)) == 0, "index() masks the ply");
     static_assert(sizeof(Entry) == 704);

@@ -37,11 +37,13 @@ struct alignas(64) Accumulator {
 };
 static_assert(sizeof(Accumulator) == 256);
 
-// Rows to add to and remove from the accumulators of both perspectives ([0] white's, [1] black's).
+// The rows one move adds to and removes from the accumulators of both
+// perspectives ([0] white's, [1] black's): at most MAX of each (castling).
 struct RowChanges {
-    const int* added[2];
-    const int* removed[2];
-    int n_added, n_removed;
+    static constexpr int MAX = 2;
+    int added[2][MAX];
+    int removed[2][MAX];
+    int8_t n_added, n_removed;
 };
 
 struct alignas(64) Network {

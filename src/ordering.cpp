@@ -28,6 +28,8 @@ namespace {
 constexpr int piece_value_shift = 19;
 constexpr int capture_attacker_base = 1024;
 constexpr int attacker_step = 256;
+constexpr unsigned capture_types =
+    1u << libchess::Move::CAPTURE | 1u << libchess::Move::CAPTURE_PROMOTION | 1u << libchess::Move::ENPASSANT;
 
 }  // namespace
 
@@ -44,19 +46,14 @@ int sort_movelist_compare::move_evaluator(const libchess::Move move, const int16
     const libchess::Position& pos = ctx.pos;
     const PieceType from_type = pos.piece_type_on(move.from_square()).value_or(PieceType::PAWN);
 
-    int score = 0;
-    const auto promotion = move.promotion_piece_type();
-    if (promotion && *promotion >= PieceType::KNIGHT && *promotion <= PieceType::QUEEN)
-        score = promotion->value() << piece_value_shift;
+    // No promotion reads as a pawn, which scores nothing; a present one is a knight at least.
+    const int promotion = move.promotion_piece_type().value_or(PieceType::PAWN).value();
+    int score = promotion <= PieceType::QUEEN ? promotion << piece_value_shift : 0;
 
     const Move::Type type = move.type();
-    if (type == Move::CAPTURE || type == Move::CAPTURE_PROMOTION || type == Move::ENPASSANT) {
-        int victim = 0;
-        if (type != Move::ENPASSANT) {
-            const auto victim_type = pos.piece_type_on(move.to_square());
-            if (victim_type) victim = victim_type->value() << piece_value_shift;
-        }
-        score += victim;
+    if (capture_types >> type & 1) {
+        // An empty target (en passant) reads as a pawn too.
+        score += pos.piece_type_on(move.to_square()).value_or(PieceType::PAWN).value() << piece_value_shift;
         if (from_type != PieceType::KING) score += capture_attacker_base - from_type.value() * attacker_step;
         return score;
     }
@@ -123,10 +120,16 @@ void sorted_moves::generate() {
 }
 
 void sorted_moves::score(const int16_t* side_cells) {
+    int64_t best_key = INT64_MIN;
     for (int place = 0; place < move_list.size(); place++) {
-        keys[place] = int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
-                      (places - 1 - place);
-        if (keys[place] > keys[first]) first = place;
+        const int64_t key =
+            int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+            (places - 1 - place);
+        keys[place] = key;
+        if (key > best_key) {
+            best_key = key;
+            first = place;
+        }
     }
     if (taken >= 0) keys[taken] = picked;
     scored = true;

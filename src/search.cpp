@@ -88,6 +88,14 @@ bool is_capture_or_promotion(const Move m) {
     return is_capture(m) || m.type() == Move::PROMOTION;
 }
 
+// search() for a child node: one at depth 0 goes straight to quiescence, without
+// the frame of a full node (most children of depth-1 nodes).
+inline int search_child(const int depth, const int16_t alpha, const int16_t beta, const int null_move_depth,
+                        const int16_t max_depth, Move* m, search_pars_t& ctx) {
+    if (depth == 0) return qs(alpha, beta, ctx.pos.ply() - ctx.root_ply, ctx);
+    return search(depth, alpha, beta, null_move_depth, max_depth, m, ctx);
+}
+
 }  // namespace
 
 void update_history_at_cutoff(search_pars_t& ctx, const MoveList& move_list, const Move cutoff_move,
@@ -313,12 +321,13 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         ctx.eval_cache.before_null_move(pos);
         pos.make_null_move();
         Move ignore;
-        const int nmscore = -search(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
+        const int nmscore =
+            -search_child(nm_depth, -beta, -beta + 1, null_move_depth + 1, max_depth, &ignore, ctx);
         pos.unmake_move();
         if (nmscore >= beta) {
             Move ignore2;
             const int verification =
-                search(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, ctx);
+                search_child(nm_depth, beta - 1, beta, null_move_depth, max_depth, &ignore2, ctx);
             if (verification >= beta) {
                 cs.data.n_null_move_hit++;
                 return std::abs(nmscore) < mate_threshold ? nmscore : beta;
@@ -354,7 +363,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
         int score;
         bool is_lmr = false;
         if (n_played == 0) {
-            score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
+            score = -search_child(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         } else {
             // Late move reductions: quiet moves the ordering ranks late rarely
             // matter, so they get a shallower search first.
@@ -372,11 +381,11 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
             // Principal-variation search: a null window proves the move no better;
             // a reduced move that beats alpha is searched again in full depth,
             // then with the full window when it lands inside it.
-            score = -search(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
+            score = -search_child(child_depth, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
             if (is_lmr && score > alpha)
-                score = -search(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
+                score = -search_child(d - 1, -alpha - 1, -alpha, null_move_depth, max_depth, &new_move, ctx);
             if (score > alpha && score < beta)
-                score = -search(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
+                score = -search_child(d - 1, -beta, -alpha, null_move_depth, max_depth, &new_move, ctx);
         }
 
         pos.unmake_move();
