@@ -318,7 +318,7 @@ TEST(TrainQuantise, LossAwareOutputRoundingBeatsNearestOnTheGrid) {
     const float k = 400.0f;
     ThreadPool pool(3);
     const std::vector<double> hessian = output_hessian(p.data(), sample, k, pool);
-    const std::vector<float> rounded = round_output_layer(p.data(), hessian);
+    const std::vector<float> rounded = round_output_layer(p.data(), hessian).params;
     const std::vector<float> nearest = with_rounded(p.data(), OW, N_PARAMS);
 
     for (int i = FW; i < OW; i++) ASSERT_EQ(rounded[i], p[i]) << "feature parameter " << i;

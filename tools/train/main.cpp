@@ -164,13 +164,10 @@ std::vector<float> round_output_to_least_loss(const std::vector<float>& p,
     const std::vector<Record> sample(
         training.begin(), training.begin() + std::ptrdiff_t(std::min(training.size(), ROUNDING_SAMPLE)));
     const std::vector<double> hessian = vektrain::output_hessian(p.data(), sample, k, pool);
-    std::vector<float> rounded = vektrain::round_output_layer(p.data(), hessian);
-    std::printf(
-        "output rounding over %zu positions: cost to nearest %.3g, to least loss %.3g\n", sample.size(),
-        vektrain::rounding_cost(hessian, p.data(),
-                                vektrain::with_rounded(p.data(), vektrain::OW, vektrain::N_PARAMS).data()),
-        vektrain::rounding_cost(hessian, p.data(), rounded.data()));
-    return rounded;
+    vektrain::OutputRounding rounded = vektrain::round_output_layer(p.data(), hessian);
+    std::printf("output rounding over %zu positions: cost to nearest %.3g, to least loss %.3g\n",
+                sample.size(), rounded.nearest_cost, rounded.cost);
+    return std::move(rounded.params);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 #include "network.h"
@@ -113,10 +114,16 @@ inline double rounding_cost(const std::vector<double>& hessian, const float* p, 
     return cost;
 }
 
+struct OutputRounding {
+    std::vector<float> params;
+    double cost;          // rounding_cost of params
+    double nearest_cost;  // rounding_cost of every output weight at its nearest step
+};
+
 // p with its output weights on the 1/QB grid within the blob's limits and its bias
 // compensated, rounded as above; the feature layer is kept. Its rounding cost is at
 // most that of rounding every weight to the nearest step.
-inline std::vector<float> round_output_layer(const float* p, const std::vector<double>& hessian) {
+inline OutputRounding round_output_layer(const float* p, const std::vector<double>& hessian) {
     std::vector<double> damped = hessian;
     double mean_diagonal = 0.0;
     for (int i = 0; i < OUTPUT_PARAMS; i++) mean_diagonal += hessian[hessian_index(i, i)] / OUTPUT_PARAMS;
@@ -151,9 +158,11 @@ inline std::vector<float> round_output_layer(const float* p, const std::vector<d
     std::vector<float> rounded(p, p + N_PARAMS);
     for (int i = 0; i < OUTPUT_PARAMS; i++) rounded[OW + i] = float(w[i]);
     rounded[OB] = std::clamp(rounded[OB], -OUTPUT_BIAS_CLIP, OUTPUT_BIAS_CLIP);
-    const std::vector<float> fallback = with_rounded(p, OW, N_PARAMS);
-    return rounding_cost(hessian, p, rounded.data()) <= rounding_cost(hessian, p, fallback.data()) ? rounded
-                                                                                                   : fallback;
+    std::vector<float> nearest = with_rounded(p, OW, N_PARAMS);
+    const double cost = rounding_cost(hessian, p, rounded.data());
+    const double nearest_cost = rounding_cost(hessian, p, nearest.data());
+    if (cost <= nearest_cost) return {std::move(rounded), cost, nearest_cost};
+    return {std::move(nearest), nearest_cost, nearest_cost};
 }
 
 }  // namespace vektrain
