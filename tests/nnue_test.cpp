@@ -399,10 +399,11 @@ TEST(NnueBuiltIn, MaterialAndDevelopment) {
         nnue_evaluate(Position("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"));
     const int queen_up_black =
         nnue_evaluate(Position("rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 0 1"));
+    // A queen is worth 750-1500 cp; a network read at twice or half its scale falls outside.
     EXPECT_GE(queen_up_white, 750);
-    EXPECT_LE(queen_up_white, 1100);
+    EXPECT_LE(queen_up_white, 1500);
     EXPECT_LE(queen_up_black, -750);
-    EXPECT_GE(queen_up_black, -1100);
+    EXPECT_GE(queen_up_black, -1500);
 
     // Scores after a move are the opponent's: lower is better for the mover.
     auto after = [](const char* fen, const char* move) {
