@@ -13,7 +13,7 @@
 #include "libchess/move.h"
 
 constexpr int min_elo = 1350;
-constexpr int max_elo = 2350;
+constexpr int max_elo = 2400;
 constexpr int default_elo = 1650;
 
 struct strength_t {

@@ -379,11 +379,11 @@ TEST_F(Analysis, LimitedStrengthVariesItsMovesButKeepsAFreeQueenAtTheTop) {
     EXPECT_TRUE(lines_until_ready(*engine).empty());
     // out of range: said and clamped
     for (const auto& [value, used] :
-         {std::pair{"1349", "1350"}, {"2351", "2350"}, {"-99999999999", "1350"}}) {
+         {std::pair{"1349", "1350"}, {"2401", "2400"}, {"-99999999999", "1350"}}) {
         engine->send(std::string("setoption name UCI_Elo value ") + value);
         EXPECT_EQ(lines_until_ready(*engine),
                   std::vector<std::string>{std::string("info string UCI_Elo ") + value +
-                                           " is outside 1350 ... 2350: playing at " + used});
+                                           " is outside 1350 ... 2400: playing at " + used});
     }
 
     // the weakest setting: small searches and different moves from one position

@@ -31,7 +31,7 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
                                            "option name Hash type spin default 16 min 1 max 65536",
                                            "option name Move Overhead type spin default 0 min 0 max 5000",
                                            "option name MultiPV type spin default 1 min 1 max 256",
-                                           "option name UCI_Elo type spin default 1650 min 1350 max 2350"}));
+                                           "option name UCI_Elo type spin default 1650 min 1350 max 2400"}));
     EXPECT_TRUE(string.count("option name UCI_Opponent type string default"));
     EXPECT_TRUE(string.count("option name SyzygyPath type string default"));
     EXPECT_TRUE(string.count("option name EvalFile type string default <internal>"));
