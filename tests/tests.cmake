@@ -61,6 +61,14 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${VEK_TEST_LABELS_FILE
 
 include(${VEK_ROOT}/tests/fuzz/fuzz.cmake)
 
+# A short run of the UCI command fuzz (tools/uci-fuzz) against the engine: ponder, Threads and stop races.
+add_test(NAME UciFuzz.PonderThreadsStop
+  COMMAND uci-fuzz --seed 3 --lines 300 --engine $<TARGET_FILE:vek> --networks ${VEK_ROOT}/networks)
+set_tests_properties(UciFuzz.PonderThreadsStop PROPERTIES TIMEOUT 600)
+if("UciFuzz.PonderThreadsStop" MATCHES "${VEK_CONCURRENCY_TESTS}")
+  set_tests_properties(UciFuzz.PonderThreadsStop PROPERTIES LABELS concurrency)
+endif()
+
 # cmake --install into a temporary prefix; the installed engine and manual page.
 add_test(NAME Install.TemporaryPrefix
   COMMAND sh ${VEK_ROOT}/tests/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${VEK_INSTALL_BINDIR})
