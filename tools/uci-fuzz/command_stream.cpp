@@ -165,9 +165,10 @@ std::string CommandStream::lopsided_fen(const libchess::Position& pos) {
             board += c;
     }
     const bool white_strong = chance(0.5);
+    const double taken = chance(0.5) ? 1.0 : 0.8;  // half of them a bare king
     for (char& c : board) {
         const bool weak_piece = c != '.' && c != 'k' && c != 'K' && bool(std::isupper(c)) != white_strong;
-        if (weak_piece && chance(0.8)) c = '.';
+        if (weak_piece && chance(taken)) c = '.';
     }
     for (int q = uniform(0, max_extra_queens); q > 0; q--) {
         char& c = board[size_t(uniform(0, 63))];
@@ -435,8 +436,7 @@ Command CommandStream::setoption() {
         }
         case 8:
         case 9:
-            model_.eval_file = eval_files_[size_t(uniform(0, int(eval_files_.size()) - 1))];
-            return {value("EvalFile", model_.eval_file), pause()};
+            return {value("EvalFile", eval_files_[size_t(uniform(0, int(eval_files_.size()) - 1))]), pause()};
         case 10: {
             static const std::vector<std::string> others = {
                 "setoption name Background Ponder value true", "setoption name Background Ponder value false",

@@ -58,7 +58,7 @@ struct EngineModel {
     int multi_pv = 1;
     bool show_wdl = false;
     bool ponder_option = false;
-    std::string eval_file = "<internal>";  // the last EvalFile value sent (it may have been refused)
+    std::string network = "<internal>";  // the EvalFile the engine said it loaded last
 
     std::deque<Job> jobs;                       // sent, not yet answered
     std::deque<std::string> fens;               // the FEN each "fen" command sent must print, in order

@@ -96,11 +96,11 @@ public:
         for (;;) {
             const Clock::time_point now = Clock::now();
             const bool ready = model_.readyok_due.empty();
-            if ((until == Until::TIME && now >= end) || (until == Until::READYOK && ready)) return true;
-            if (until == Until::ALL_ANSWERED && ready && model_.jobs.empty()) {
+            if (until != Until::TIME && ready && model_.jobs.empty()) {
                 checker_.check_quiet();
                 return true;
             }
+            if ((until == Until::TIME && now >= end) || (until == Until::READYOK && ready)) return true;
             if (!model_.jobs.empty() && model_.jobs.front().deadline && now > *model_.jobs.front().deadline) {
                 const Job& job = model_.jobs.front();
                 return lost(job.kind == Job::Kind::PERFT ? "no-perft-answer" : "no-bestmove",
@@ -143,10 +143,11 @@ private:
 
     bool lost(const std::string& kind, const std::string& what) {
         const int status = engine_->wait_exit(kind == "crash" ? o_.timeout : milliseconds(0));
-        std::string detail = what + " (EvalFile last set to " + model_.eval_file + "), engine " +
-                             exit_text(status) + "; last lines:";
+        std::string detail =
+            what + " (network " + model_.network + "), engine " + exit_text(status) + "; last lines:";
         for (const std::string& line : last_lines_) detail += "\n    " + line;
         faults_.add(kind, detail);
+        note("!! " + kind + ": " + what);
         engine_.reset();
         return false;
     }

@@ -16,6 +16,7 @@ namespace {
 constexpr int faults_printed_per_kind = 5;
 constexpr int wdl_total = 1000;
 const std::string ponderhit_ignored_line = "info string ponderhit without a ponder search, ignored";
+const std::string network_loaded_prefix = "info string EvalFile: network ", network_loaded_suffix = " loaded";
 // Fields of an info line with one value each (ebf has a decimal point).
 const std::set<std::string> single_value_fields = {"depth", "seldepth", "nodes",    "ebf",           "time",
                                                    "nps",   "tbhits",   "hashfull", "currmovenumber"};
@@ -111,6 +112,10 @@ Job* ReplyChecker::search_job(const std::string& text) {
 
 void ReplyChecker::info(const std::vector<std::string>& words, const std::string& text) {
     if (words.size() >= 2 && words[1] == "string") {
+        if (text.starts_with(network_loaded_prefix) && text.ends_with(network_loaded_suffix))
+            model_.network =
+                text.substr(network_loaded_prefix.size(),
+                            text.size() - network_loaded_prefix.size() - network_loaded_suffix.size());
         if (text == ponderhit_ignored_line && ++model_.ponderhits_ignored > model_.ponderhits_to_ignore)
             fault("ponderhit-ignored", nullptr, text);  // a ponderhit that had a ponder search to act on
         return;
