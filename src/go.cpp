@@ -116,8 +116,8 @@ void ponderhit_handler() {
                 set_ponder_time_limits();
                 stop_or_ponderhit_arrived.notify_all();
             }
-        } else if (phase == go_phase::finished && !stop_seen) {
-            ponderhit_ignored();  // the go thread has answered already
+        } else if ((phase == go_phase::finished && !stop_seen) || ponderhit_for_next) {
+            ponderhit_ignored();  // the go thread has answered already, or has one kept for it
         } else {
             ponderhit_for_next = true;
         }

@@ -4,6 +4,7 @@
 // background search, which only "Background Ponder" (or -p) starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "go.h"
@@ -204,6 +205,46 @@ TEST_F(GuiPonder, CommandsDuringPonderingAnswerOnce) {
     std::vector<std::string> seen;
     EXPECT_TRUE(engine->wait_for("bestmove", 10s, &seen));
     EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+// Switching the background search off, or limiting the strength, ends a
+// background search that is running (a full-strength one would lend the
+// limited search its table).
+TEST_F(GuiPonder, OptionsThatRuleOutBackgroundPonderEndIt) {
+    for (const std::string option :
+         {"setoption name Background Ponder value false", "setoption name UCI_LimitStrength value true"}) {
+        SCOPED_TRACE(option);
+        start();
+        engine->send("setoption name Background Ponder value true");
+        engine->send("position startpos");
+        engine->send("go movetime 100");
+        expect_legal_bestmove(engine->wait_for("bestmove", 20s), startpos_fen);
+        engine->send(option);
+        lines_until_ready(*engine);
+        const auto before = engine->cpu_time();
+        std::this_thread::sleep_for(held);
+        EXPECT_LT(engine->cpu_time() - before, 100ms);
+    }
+}
+
+// Two ponderhits sent together: the first turns the ponder search into its
+// timed search, the second is named as ignored, however the go thread's start
+// falls between them.
+TEST_F(GuiPonder, SecondPonderhitSentTogetherIsIgnored) {
+    start();
+    engine->send("setoption name Ponder value true");
+    for (int i = 0; i < 20; i++) {
+        SCOPED_TRACE(i);
+        engine->send("position fen " + after_e4_e5);
+        engine->send("go ponder wtime 1000 btime 1000");
+        engine->send("ponderhit");
+        engine->send("ponderhit");
+        std::vector<std::string> seen;
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s, &seen), after_e4_e5);
+        for (const std::string& line : lines_until_ready(*engine)) seen.push_back(line);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string ponderhit without a ponder search, ignored"), 1)
+            << ::testing::PrintToString(seen);
+    }
 }
 
 // A ponderhit read before the go thread has started is kept for it.
