@@ -61,7 +61,9 @@ std::optional<int> mate_limit(const std::optional<int>& n) {
 
 int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead) {
     const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
-    const int64_t clock = overhead > 0 ? std::max(ms - int64_t(n) * overhead, int64_t(1)) : ms;
+    const int64_t reserve = int64_t(n) * overhead;
+    // Compared first: an overdrawn clock minus the reserve could wrap.
+    const int64_t clock = overhead > 0 ? (ms > reserve ? ms - reserve : 1) : ms;
     // In double: exact for every clock below 2^53 ms, and no sum can overflow.
     const double think_time = std::min((double(clock) + (n - 1) * double(time_inc)) / (n + 7),
                                        double(clock / 15));
