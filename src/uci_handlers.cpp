@@ -164,8 +164,7 @@ static void play_handler(std::istringstream& line) {
         while (pos.game_state() == libchess::GameState::IN_PROGRESS) {
             reset_search_statistics();
             search_request_t request;
-            request.think_time = think_time;
-            request.is_abs_time = true;
+            request.time_limits = think_time_limits(think_time, true);
             request.max_depth = max_depth;
             request.output = true;
             start_search(request);

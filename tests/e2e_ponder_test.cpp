@@ -23,7 +23,7 @@ const std::string mate_in_one = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 // tell a held answer from one on that clock.
 constexpr int64_t long_clock_ms = 60000;
 const std::string go_ponder_long = "go ponder wtime 60000 btime 60000";
-const std::string go_ponder_short = "go ponder wtime 3000 btime 3000";  // a 66 ms allotment
+const std::string go_ponder_short = "go ponder wtime 3000 btime 3000";  // an 84 ms soft limit, 480 ms hard
 
 // Longer than any answer the engine gives on its own in these positions.
 constexpr auto held = 1500ms;
@@ -131,15 +131,16 @@ TEST_F(GuiPonder, GoPonderHoldsBestmoveUntilStop) {
 // not from the ponderhit; one that has pondered longer answers at once.
 TEST_F(GuiPonder, PonderhitAnswersOnTheClockOfItsGo) {
     start();
-    const int allotment = allot_time(long_clock_ms, 0, libchess::Position(after_e4_e5).fullmoves());
+    const time_limits_t allotment = allot_time(long_clock_ms, 0, std::nullopt);
     struct Case {
         std::string go;
         std::chrono::milliseconds pondered;
         std::chrono::milliseconds earliest, latest;  // of the answer, from the go
     };
     const Case cases[] = {
-        // half the allotment passed, no depth starts; at the allotment the search stops
-        {go_ponder_long, 200ms, std::chrono::milliseconds(allotment / 2), std::chrono::milliseconds(allotment) + reaction},
+        // past the soft limit no depth starts; at the hard one the search stops
+        {go_ponder_long, 200ms, std::chrono::milliseconds(allotment.soft_ms),
+         std::chrono::milliseconds(allotment.hard_ms) + reaction},
         {go_ponder_short, held, held, held + reaction},
     };
     for (const auto& c : cases) {

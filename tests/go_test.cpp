@@ -4,46 +4,55 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
+struct AllotCase {
+    int64_t ms, inc;
+    std::optional<int> moves_to_go;
+    int overhead, soft, hard;
+};
+
+void expect_allotments(const std::vector<AllotCase>& cases) {
+    for (const auto& c : cases) {
+        const time_limits_t limits = allot_time(c.ms, c.inc, c.moves_to_go, c.overhead);
+        EXPECT_EQ(limits.soft_ms, c.soft) << c.ms << "+" << c.inc << " mtg " << c.moves_to_go.value_or(0)
+                                          << ", overhead " << c.overhead;
+        EXPECT_EQ(limits.hard_ms, c.hard) << c.ms << "+" << c.inc << " mtg " << c.moves_to_go.value_or(0)
+                                          << ", overhead " << c.overhead;
+    }
+}
+
 TEST(AllotTime, ClockExamples) {
-    struct Case {
-        int ms, inc, move, think_time;
-    };
-    const Case cases[] = {
-        {300000, 0, 1, 6521},                     // the clock over 39 moves to go, plus 7
-        {60000, 1000, 1, 2130},                   // increments of the moves to go added
-        {3000, 2000, 1, 200},                     // 1717 capped to a fifteenth of the clock
-        {180000, 2000, 39, 12000},                // one move to go: 22500, capped
-        {180000, 2000, 40, 5489},                 // from move 40 on, 40 moves to go
-        {180000, 2000, 50, 5489},  {0, 0, 1, 0},  // no clock: no time limit
-        {-500, 0, 1, -33},                        // overdrawn clock: negative, no time limit either
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(allot_time(c.ms, c.inc, c.move), c.think_time)
-            << c.ms << "+" << c.inc << " at move " << c.move;
+    expect_allotments({
+        {300000, 0, {}, 0, 8400, 48000},         // share 300000 / 25: soft 0.7, hard 4 shares
+        {60000, 1000, {}, 0, 2352, 13440},       // share (60000 + 24 * 1000) / 25
+        {3000, 2000, {}, 0, 1428, 2830},         // hard: all but 20 ms and a twentieth of the clock
+        {50, 1000, {}, 0, 27, 27},               // the increment comes after the move: the clock caps both
+        {180000, 2000, 1, 0, 125999, 170980},    // the last move of a control: the clock less the reserve
+        {180000, 2000, 40, 0, 4515, 25800},      // (180000 + 39 * 2000) / 40
+        {20000, 0, 40, 0, 350, 2000},            // 40/20 at its start
+        {1000, 0, 2, 0, 350, 750},               // two moves to go: 1.5 shares
+        {1000, 0, 100, 0, 14, 80},               // movestogo beyond 50: 50
+        {1000, 0, 0, 0, 28, 160},                // movestogo 0 is no control: sudden death
+        {0, 0, {}, 0, 1, 1},                     // used up: the shortest search
+        {-500, 0, {}, 0, 1, 1},                  // overdrawn
+    });
 }
 
 TEST(AllotTime, WideClocksAndMoveOverhead) {
-    struct Case {
-        int64_t ms, inc;
-        int move, overhead, think_time;
-    };
-    const Case cases[] = {
-        {2147483000, 1000, 1, 0, 46685239},         // the numerator passes 2^31
-        {100000, 60000000, 1, 0, 6666},             // so does the increments' sum: capped
-        {3000000000, 0, 1, 0, 65217391},            // a clock beyond 32 bits
-        {INT64_MAX, INT64_MAX, 1, 0, INT32_MAX},    // more than an int holds
-        {300000, 0, 1, 10, 6513},                   // (300000 - 39 * 10) / 46
-        {180000, 2000, 40, 100, 5404},              // 40 moves to go: 4000 ms reserved
-        {3000, 0, 1, 30, 39},                       // (3000 - 39 * 30) / 46
-        {3000, 0, 1, 5000, 0},                      // never below 1 ms of clock
-        {-500, 0, 1, 10, 0},                        //
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(allot_time(c.ms, c.inc, c.move, c.overhead), c.think_time)
-            << c.ms << "+" << c.inc << " at move " << c.move << ", overhead " << c.overhead;
+    expect_allotments({
+        {300000, 0, {}, 10, 8393, 47960},        // 10 ms off the share, off the clock for hard
+        {3000, 0, {}, 30, 62, 360},              //
+        {3000, 0, 1, 30, 2079, 2801},            // last move: 3000 - 30 - (20 + 2970 / 20)
+        {3000, 0, {}, 5000, 1, 1},               // more overhead than clock
+        {2147483000, 1000, {}, 0, 60130195, 343601120},  // sums beyond 2^31
+        {INT64_MAX, INT64_MAX, {}, 0, INT32_MAX, INT32_MAX},  // more than an int holds
+        {INT64_MIN, 0, {}, 100, 1, 1},           // overdrawn to the limit: nothing wraps
+        {INT64_MIN, INT64_MAX, 40, 5000, 1, 1},
+        {1, INT64_MAX, {}, 0, 1, 1},             // a huge increment is no time of this move's
+    });
 }
 
 }  // namespace
