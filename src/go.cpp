@@ -59,10 +59,18 @@ std::optional<int> mate_limit(const std::optional<int>& n) {
     return n;
 }
 
-constexpr double soft_share_of_share = 0.7;
+constexpr double soft_share_of_share = 0.75;
 constexpr double max_hard_shares = 4.0;
+// The hard limit leaves on the clock clock_reserve_ms and a part of the rest:
+// at the last move of a control a twentieth, else half (a latency that
+// swallows the increment then still leaves time for the moves to come).
 constexpr double clock_reserve_ms = 20.0;
-constexpr double clock_reserve_divisor = 20.0;
+constexpr double last_move_clock_part = 0.95;
+constexpr double clock_part = 0.5;
+// Taken off every share besides the overhead: the clock keeps about h times as
+// much, which only the latency of the moves to come spends, so that in a long
+// game without increment the clock does not run down to nothing.
+constexpr double latency_allowance_ms = 10.0;
 
 int clock_horizon(const std::optional<int>& moves_to_go) {
     return moves_to_go && *moves_to_go >= 1 ? std::min(*moves_to_go, max_clock_horizon) : sudden_death_horizon;
@@ -78,9 +86,9 @@ time_limits_t allot_time(const int64_t ms, const int64_t time_inc, const std::op
     const int h = clock_horizon(moves_to_go);
     // In double: exact for every clock below 2^53 ms, and nothing wraps.
     const double usable = double(ms) - overhead;
-    const double share = (double(ms) + (h - 1) * double(time_inc)) / h - overhead;
-    const double reserve = clock_reserve_ms + std::max(usable, 0.0) / clock_reserve_divisor;
-    const double hard = std::min(share * std::min(max_hard_shares, (h + 1) / 2.0), usable - reserve);
+    const double share = (double(ms) + (h - 1) * double(time_inc)) / h - overhead - latency_allowance_ms;
+    const double clock_cap = (usable - clock_reserve_ms) * (h == 1 ? last_move_clock_part : clock_part);
+    const double hard = std::min(share * std::min(max_hard_shares, (h + 1) / 2.0), clock_cap);
     const double soft = std::min(share * soft_share_of_share, hard);
     return {limit_ms(soft), limit_ms(hard)};
 }

@@ -33,12 +33,11 @@ int clock_horizon(const std::optional<int>& moves_to_go);
 // and `moves_to_go` (none: no control ahead). Over the horizon's h moves the
 // clock earns h - 1 increments; the share of one move is a 1/h of clock and
 // those increments, less `overhead` (the time a move's answer needs to reach
-// the GUI, taken off every move). The soft limit (no new depth) is
-// soft_share_of_share of the share; the hard one (stop) is at most
-// max_hard_shares shares (fewer for a horizon of less than seven moves) and
-// always leaves this move's overhead and a reserve (clock_reserve_ms and
-// 1/clock_reserve_divisor of the clock) on the clock. Both are at least 1 ms
-// and at most what an int holds.
+// the GUI, taken off every move) and a latency allowance. The soft limit (no
+// new depth) is a part of the share; the hard one (stop) a few shares (fewer
+// for a horizon of less than seven moves), always leaving this move's overhead
+// and a reserve on the clock (most of it when more moves are to come before
+// the control). Both are at least 1 ms and at most what an int holds.
 time_limits_t allot_time(const int64_t ms, const int64_t time_inc, const std::optional<int>& moves_to_go,
                          const int overhead = 0);
 

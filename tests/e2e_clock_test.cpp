@@ -73,7 +73,7 @@ TEST_F(ClockUse, EveryClockFormAnswersWithinItsLimits) {
         {0, "go wtime 2000 btime 2000 movestogo 1", 1200, 1980},
         {100, "go wtime 2000 btime 2000 movestogo 1", 1200, 1880},
         {0, "go wtime 20000 btime 20000 movestogo 40", 250, 2500},
-        {0, "go wtime 1000 btime 1000 winc 1000 binc 1000", 600, 980},
+        {0, "go wtime 1000 btime 1000 winc 1000 binc 1000", 400, 500},
         {0, "go wtime 50 btime 50 winc 1000 binc 1000", 1, 30},
         {0, "go wtime 300 btime 300 winc 10 binc 10", 5, 280},
         {0, "go wtime 5 btime 5", 1, 1},
