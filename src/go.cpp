@@ -70,7 +70,7 @@ constexpr double clock_part = 0.5;
 // Taken off every share besides the overhead: the clock keeps about h times as
 // much, which only the latency of the moves to come spends, so that in a long
 // game without increment the clock does not run down to nothing.
-constexpr double latency_allowance_ms = 10.0;
+constexpr double latency_allowance_ms = 20.0;
 
 int clock_horizon(const std::optional<int>& moves_to_go) {
     return moves_to_go && *moves_to_go >= 1 ? std::min(*moves_to_go, max_clock_horizon) : sudden_death_horizon;

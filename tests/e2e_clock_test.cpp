@@ -75,7 +75,7 @@ TEST_F(ClockUse, EveryClockFormAnswersWithinItsLimits) {
         {0, "go wtime 20000 btime 20000 movestogo 40", 250, 2500},
         {0, "go wtime 1000 btime 1000 winc 1000 binc 1000", 400, 500},
         {0, "go wtime 50 btime 50 winc 1000 binc 1000", 1, 30},
-        {0, "go wtime 300 btime 300 winc 10 binc 10", 5, 280},
+        {0, "go wtime 300 btime 300 winc 10 binc 10", 1, 280},
         {0, "go wtime 5 btime 5", 1, 1},
         {30, "go wtime 40 btime 40", 1, 1},
         {0, "go movetime 300", 300, 300},

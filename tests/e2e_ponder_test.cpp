@@ -23,7 +23,7 @@ const std::string mate_in_one = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 // tell a held answer from one on that clock.
 constexpr int64_t long_clock_ms = 60000;
 const std::string go_ponder_long = "go ponder wtime 60000 btime 60000";
-const std::string go_ponder_short = "go ponder wtime 3000 btime 3000";  // an 82 ms soft limit, 440 ms hard
+const std::string go_ponder_short = "go ponder wtime 3000 btime 3000";  // a 75 ms soft limit, 400 ms hard
 
 // Longer than any answer the engine gives on its own in these positions.
 constexpr auto held = 1500ms;
