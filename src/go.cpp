@@ -59,14 +59,38 @@ std::optional<int> mate_limit(const std::optional<int>& n) {
     return n;
 }
 
-int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead) {
-    const int n = cur_n_moves < 40 ? 40 - cur_n_moves : 40;
-    const int64_t clock = overhead > 0 ? std::max(ms - int64_t(n) * overhead, int64_t(1)) : ms;
-    // In double: exact for every clock below 2^53 ms, and no sum can overflow.
-    const double think_time = std::min((double(clock) + (n - 1) * double(time_inc)) / (n + 7),
-                                       double(clock / 15));
-    return int(std::clamp(std::trunc(think_time), double(std::numeric_limits<int>::min()),
-                          double(std::numeric_limits<int>::max())));
+constexpr double soft_share_of_share = 0.75;
+constexpr double max_hard_shares = 4.0;
+// The hard limit leaves on the clock clock_reserve_ms and a part of the rest:
+// at the last move of a control a twentieth, else half (a latency that
+// swallows the increment then still leaves time for the moves to come).
+constexpr double clock_reserve_ms = 20.0;
+constexpr double last_move_clock_part = 0.95;
+constexpr double clock_part = 0.5;
+// Taken off every share besides the overhead: the clock keeps about h times as
+// much, which only the latency of the moves to come spends, so that in a long
+// game without increment the clock does not run down to nothing.
+constexpr double latency_allowance_ms = 20.0;
+
+int clock_horizon(const std::optional<int>& moves_to_go) {
+    return moves_to_go && *moves_to_go >= 1 ? std::min(*moves_to_go, max_clock_horizon) : sudden_death_horizon;
+}
+
+// In whole ms, from 1 to the largest int.
+static int limit_ms(const double ms) {
+    return int(std::clamp(std::trunc(ms), 1.0, double(std::numeric_limits<int>::max())));
+}
+
+time_limits_t allot_time(const int64_t ms, const int64_t time_inc, const std::optional<int>& moves_to_go,
+                         const int overhead) {
+    const int h = clock_horizon(moves_to_go);
+    // In double: exact for every clock below 2^53 ms, and nothing wraps.
+    const double usable = double(ms) - overhead;
+    const double share = (double(ms) + (h - 1) * double(time_inc)) / h - overhead - latency_allowance_ms;
+    const double clock_cap = (usable - clock_reserve_ms) * (h == 1 ? last_move_clock_part : clock_part);
+    const double hard = std::min(share * std::min(max_hard_shares, (h + 1) / 2.0), clock_cap);
+    const double soft = std::min(share * soft_share_of_share, hard);
+    return {limit_ms(soft), limit_ms(hard)};
 }
 
 static void ponderhit_ignored() {
@@ -116,8 +140,8 @@ void ponderhit_handler() {
                 set_ponder_time_limits();
                 stop_or_ponderhit_arrived.notify_all();
             }
-        } else if (phase == go_phase::finished && !stop_seen) {
-            ponderhit_ignored();  // the go thread has answered already
+        } else if ((phase == go_phase::finished && !stop_seen) || ponderhit_for_next) {
+            ponderhit_ignored();  // the go thread has answered already, or has one kept for it
         } else {
             ponderhit_for_next = true;
         }
@@ -166,33 +190,28 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
         search_pars_t* const main_thread = sp.at(0);
         const libchess::Position& pos = main_thread->pos;
         my_trace("# position: %s\n", pos.fen().c_str());
-        const int cur_n_moves = pos.fullmoves();
-        const int moves_to_go = 40 - cur_n_moves;
-
-        int think_time = 0;
-        bool is_absolute_time = false;
+        // A movetime of 0 beside a depth is no time limit; without the side to move's clock there is none.
+        std::optional<time_limits_t> time_limits;
         if (p.movetime) {
-            think_time = int(std::min<int64_t>(*p.movetime, std::numeric_limits<int>::max()));
-            is_absolute_time = true;
+            const int ms = int(std::min<int64_t>(*p.movetime, std::numeric_limits<int>::max()));
+            if (!(p.depth && ms == 0)) time_limits = time_limits_t{ms, ms};
         } else {
             const bool white = pos.side_to_move() == libchess::WHITE;
-            const int64_t ms = white ? p.wtime.value_or(0) : p.btime.value_or(0);
+            const std::optional<int64_t> clock = white ? p.wtime : p.btime;
+            const int64_t ms = clock.value_or(0);
             const int64_t time_inc = white ? p.winc.value_or(0) : p.binc.value_or(0);
             const int64_t ms_opponent = white ? p.btime.value_or(0) : p.wtime.value_or(0);
             const int64_t time_inc_opp = white ? p.binc.value_or(0) : p.winc.value_or(0);
-            think_time = allot_time(ms, time_inc, cur_n_moves, move_overhead);
-            // A budget of 0 or less would mean no limit at all: with a clock that
-            // is (nearly) used up, the shortest search is the one that saves the game.
-            if ((white ? p.wtime : p.btime) && think_time < 1) think_time = 1;
+            if (clock) time_limits = allot_time(ms, time_inc, p.movestogo, move_overhead);
             my_trace(
                 "# My time: %lld ms, inc: %lld ms, opponent time: %lld ms, inc: %lld ms, full: %d, half: %d, "
                 "moves_to_go: %d, tt: %d\n",
                 (long long)ms, (long long)time_inc, (long long)ms_opponent, (long long)time_inc_opp,
-                cur_n_moves, pos.halfmoves(), moves_to_go, tti.get_per_mille_filled());
+                pos.fullmoves(), pos.halfmoves(), clock_horizon(p.movestogo), tti.get_per_mille_filled());
         }
 
         // Held until "stop" unless it ends by a limit of its own, or (go mate) by the mate it was to find.
-        const bool until_stop = p.infinite || (!p.movetime && think_time <= 0 && !p.depth && !p.nodes);
+        const bool until_stop = p.infinite || (!p.movetime && !time_limits && !p.depth && !p.nodes);
 
         root_options_t root;
         if (p.searchmoves) root.searchmoves = legal_searchmoves(pos, *p.searchmoves);
@@ -219,10 +238,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 print_tb_root_info(pos, *probe_result, (esp_timer_get_time() - start_ts) / 1000);
             } else {
                 search_request_t request;
-                // A movetime of 0 beside a depth, and a clock budget of 0 or less, are no time limit.
-                if (is_absolute_time ? !(p.depth && think_time == 0) : think_time > 0)
-                    request.think_time = think_time;
-                request.is_abs_time = is_absolute_time;
+                request.time_limits = time_limits;
                 request.max_depth = p.depth;
                 request.max_n_nodes = p.nodes;
                 request.output = true;
@@ -245,8 +261,9 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
         answered = true;
         // The other workers end their searches before their statistics are summed and the next starts.
         wait_search_idle();
-        my_trace("info string had %d ms, used %.3f ms (including overhead)\n", think_time,
-                 (esp_timer_get_time() - start_ts) / 1000.0);
+        if (time_limits)
+            my_trace("info string had %d ms (no new depth from %d ms on), used %.3f ms (including overhead)\n",
+                     time_limits->hard_ms, time_limits->soft_ms, (esp_timer_get_time() - start_ts) / 1000.0);
 
         if (pos.game_state() != libchess::GameState::IN_PROGRESS)
             emit_statistics(global_cs, "global statistics");

@@ -11,6 +11,7 @@
 
 #include "libchess/position.h"
 #include "libchess/uci.h"
+#include "main.h"
 #include "stats.h"
 #include "strength.h"
 
@@ -22,13 +23,23 @@ struct go_settings_t {
 };
 extern go_settings_t go_settings;
 
-// Think time in ms for `ms` left on the clock with `time_inc` per move at
-// full-move number `cur_n_moves`: the clock shared over the moves left to
-// move 40 (40 more from there on), at most a fifteenth of the clock, never
-// more than an int holds. With n moves to go, `overhead` ms per move is first
-// taken off the clock (leaving at least 1 ms): the time a move's answer needs
-// to reach the GUI.
-int allot_time(const int64_t ms, const int64_t time_inc, const int cur_n_moves, const int overhead = 0);
+// The moves the clock is shared over: those to the next time control
+// ("movestogo", at most max_clock_horizon), or sudden_death_horizon without one.
+constexpr int sudden_death_horizon = 25;
+constexpr int max_clock_horizon = 50;
+int clock_horizon(const std::optional<int>& moves_to_go);
+
+// The time limits of a move with `ms` left on the clock, `time_inc` per move
+// and `moves_to_go` (none: no control ahead). Over the horizon's h moves the
+// clock earns h - 1 increments; the share of one move is a 1/h of clock and
+// those increments, less `overhead` (the time a move's answer needs to reach
+// the GUI, taken off every move) and a latency allowance. The soft limit (no
+// new depth) is a part of the share; the hard one (stop) a few shares (fewer
+// for a horizon of less than seven moves), always leaving this move's overhead
+// and a reserve on the clock (most of it when more moves are to come before
+// the control). Both are at least 1 ms and at most what an int holds.
+time_limits_t allot_time(const int64_t ms, const int64_t time_inc, const std::optional<int>& moves_to_go,
+                         const int overhead = 0);
 
 // The legal moves among the "searchmoves" words, each once; every other word is
 // named in an "info string" line.

@@ -98,6 +98,13 @@ chess_stats calculate_search_statistics();
 // (nodes + qnodes summed over all threads, syzygy_query_hits summed)
 std::pair<uint64_t, uint64_t> simple_search_statistics();
 
+// A search's time limits, in ms from its start: no depth starts once soft_ms
+// have passed, and the search stops at hard_ms when that is above 0.
+struct time_limits_t {
+    int soft_ms = 0;
+    int hard_ms = 0;
+};
+
 // What a search request asks of the root beyond its limits.
 struct root_options_t {
     std::vector<libchess::Move> searchmoves;  // legal moves; empty: every legal move
@@ -112,8 +119,7 @@ struct work_t {
     std::mutex search_fen_lock;
     std::condition_variable search_cv;
     int search_version = 0;
-    std::optional<int> search_think_time;
-    bool search_is_abs_time = false;
+    std::optional<time_limits_t> search_time_limits;
     std::optional<int> search_max_depth;
     std::optional<uint64_t> search_max_n_nodes;
     // When the request was published (esp_timer_get_time): its time counts from
@@ -171,8 +177,7 @@ void stop_ponder();
 
 // The limits of one search request.
 struct search_request_t {
-    std::optional<int> think_time;  // ms, not negative; the meaning of search_it's search_time
-    bool is_abs_time = false;
+    std::optional<time_limits_t> time_limits;
     std::optional<int> max_depth;
     std::optional<uint64_t> max_n_nodes;
     bool output = false;

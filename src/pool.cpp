@@ -66,8 +66,8 @@ void searcher(search_pars_t* const ctx) {
             printf("Thread %d finished\n", i);
             return;
         }
-        const std::optional<int> think_time = work.search_pondering ? std::nullopt : work.search_think_time;
-        const bool is_abs_time = work.search_is_abs_time;
+        const std::optional<time_limits_t> time_limits =
+            work.search_pondering ? std::nullopt : work.search_time_limits;
         const std::optional<int> max_depth = work.search_max_depth;
         const std::optional<uint64_t> max_n_nodes = work.search_max_n_nodes;
         const uint64_t start_us = work.search_start_us;
@@ -87,7 +87,7 @@ void searcher(search_pars_t* const ctx) {
         lock.unlock();
 
         const auto [best_move, best_score] =
-            search_it(think_time, is_abs_time, ctx, max_depth,
+            search_it(time_limits, ctx, max_depth,
                       max_n_nodes ? std::optional<unsigned long long>(*max_n_nodes) : std::nullopt, output,
                       root, start_us);
 
@@ -109,8 +109,7 @@ void searcher(search_pars_t* const ctx) {
 void start_search(const search_request_t& request) {
     std::lock_guard<std::mutex> lock(work.search_fen_lock);
     prepare_threads_state();
-    work.search_think_time = request.think_time;
-    work.search_is_abs_time = request.is_abs_time;
+    work.search_time_limits = request.time_limits;
     work.search_max_depth = request.max_depth;
     work.search_max_n_nodes = request.max_n_nodes;
     work.search_version++;
@@ -148,9 +147,8 @@ void set_ponder_time_limits() {
     work.search_pondering = false;
     // A worker that picks the request up from now on reads its time limit; one
     // that already searches gets it here.
-    if (!work.search_published && work.search_think_time)
-        for (search_pars_t* ctx : sp)
-            set_time_limits(*ctx, work.search_start_us, *work.search_think_time, work.search_is_abs_time);
+    if (!work.search_published && work.search_time_limits)
+        for (search_pars_t* ctx : sp) set_time_limits(*ctx, work.search_start_us, *work.search_time_limits);
 }
 
 void start_ponder() {

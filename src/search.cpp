@@ -465,13 +465,15 @@ void aspiration_window::next_depth() {
     add_alpha = add_beta = initial_margin;
 }
 
-void set_time_limits(search_pars_t& ctx, const uint64_t start_us, const int search_time,
-                     const bool is_absolute_time) {
-    if (search_time < 0) return;
-    const uint64_t ms = uint64_t(search_time);
+std::optional<time_limits_t> think_time_limits(const std::optional<int> search_time, const bool is_absolute_time) {
+    if (!search_time || *search_time < 0) return std::nullopt;
     // thought_ms >= search_time, or thought_ms > search_time / 2, in whole ms
-    ctx.last_depth_us = start_us + (is_absolute_time ? ms : ms / 2 + 1) * 1000;
-    if (search_time > 0) ctx.deadline_us = start_us + ms * 1000;
+    return time_limits_t{is_absolute_time ? *search_time : *search_time / 2 + 1, *search_time};
+}
+
+void set_time_limits(search_pars_t& ctx, const uint64_t start_us, const time_limits_t& limits) {
+    ctx.last_depth_us = start_us + uint64_t(std::max(limits.soft_ms, 0)) * 1000;
+    if (limits.hard_ms > 0) ctx.deadline_us = start_us + uint64_t(limits.hard_ms) * 1000;
 }
 
 void clear_time_limits(search_pars_t& ctx) {
@@ -524,12 +526,12 @@ struct root_line {
 std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
                                search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                std::optional<unsigned long long> max_n_nodes, const bool output) {
-    return search_it(search_time, is_absolute_time, ctx, ultimate_max_depth, max_n_nodes, output,
-                     root_options_t{}, esp_timer_get_time());
+    return search_it(think_time_limits(search_time, is_absolute_time), ctx, ultimate_max_depth, max_n_nodes,
+                     output, root_options_t{}, esp_timer_get_time());
 }
 
-std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
-                               search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
+std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, search_pars_t* ctx,
+                               const std::optional<int> ultimate_max_depth,
                                std::optional<unsigned long long> max_n_nodes, const bool output,
                                const root_options_t& root, const uint64_t clock_start_us) {
     const bool is_main_thread = ctx->thread_nr == 0;
@@ -538,7 +540,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
     // Every thread of a timed search watches the clock (every deadline_poll_interval nodes):
     // however many threads share the cores, the first to run after the deadline ends the search.
     // An untimed search keeps the limits a ponderhit may already have set.
-    if (search_time) set_time_limits(*ctx, clock_start_us, *search_time, is_absolute_time);
+    if (limits) set_time_limits(*ctx, clock_start_us, *limits);
 
     Position& pos = ctx->pos;
     const MoveList move_list = pos.legal_move_list();

@@ -193,11 +193,15 @@ libchess::MoveList gen_qs_moves(libchess::Position& pos);
 int qs(int alpha, const int beta, const int ply, search_pars_t& ctx);
 int search(int depth, int16_t alpha, const int16_t beta, const int null_move_depth, const int16_t max_depth,
            libchess::Move* m, search_pars_t& ctx);
+// The limits of a think time of search_time ms: with is_absolute_time the
+// search ends when it has passed (0: after the first depth), otherwise no depth
+// starts after half of it (the next depth would take about as long as all
+// before it). None for no or a negative search_time.
+std::optional<time_limits_t> think_time_limits(const std::optional<int> search_time, const bool is_absolute_time);
 // Iterative deepening up to the limits; an empty limit is none. Depth 1 is
 // always completed, whatever the limits and the stop flag say (a position with
-// fewer than two legal moves is not searched). search_time (ms, not negative):
-// with is_absolute_time the search ends when it has passed (0: after the first
-// depth), otherwise no depth starts after half of it; its clock starts at the call.
+// fewer than two legal moves is not searched). search_time as think_time_limits
+// reads it; its clock starts at the call.
 std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
                                          search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output);
@@ -209,16 +213,12 @@ std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, c
 // chosen move with the first line's score. The time counts from clock_start_us
 // (esp_timer_get_time; the pool's workers pass the moment the request was
 // published); when it is up, every search thread of sp is stopped.
-std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
-                                         search_pars_t* ctx, const std::optional<int> ultimate_max_depth,
+std::pair<libchess::Move, int> search_it(const std::optional<time_limits_t>& limits, search_pars_t* ctx,
+                                         const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,
                                          const root_options_t& root, const uint64_t clock_start_us);
-// The limits of a search that started at start_us with search_time ms (search_it's
-// meaning): no depth starts once an absolute search_time has passed, or half of
-// a relative one (the next depth would take about as long as all before it);
-// the search stops at search_time when it is above 0. A negative one sets none.
-void set_time_limits(search_pars_t& ctx, const uint64_t start_us, const int search_time,
-                     const bool is_absolute_time);
+// The limits of a search that started at start_us.
+void set_time_limits(search_pars_t& ctx, const uint64_t start_us, const time_limits_t& limits);
 void clear_time_limits(search_pars_t& ctx);
 // Square root of the growth over the last two root searches; negative with fewer than three.
 double calculate_EBF(const std::vector<unsigned long long>& node_counts);

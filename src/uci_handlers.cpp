@@ -64,6 +64,7 @@ uci_options_t::uci_options_t()
       background_ponder_option("Background Ponder", background_ponder,
                                [](const bool& v) {
                                    background_ponder = v;
+                                   if (!v) stop_ponder();
                                    printf("# Background Ponder %s\n", enabled_text(v));
                                }),
       allow_tracing_option("Trace", trace_enabled,
@@ -83,7 +84,11 @@ uci_options_t::uci_options_t()
                          }),
       show_wdl_option("UCI_ShowWDL", false, [](const bool& v) { show_wdl = v; }),
       limit_strength_option("UCI_LimitStrength", false,
-                            [](const bool& v) { go_settings.limit_strength = v; }),
+                            [](const bool& v) {
+                                // A full-strength background search would lend the limited one its table.
+                                if (v) stop_ponder();
+                                go_settings.limit_strength = v;
+                            }),
       elo_option(
           "UCI_Elo", default_elo, min_elo, max_elo, [](const int& v) { go_settings.elo = v; },
           [](const long long requested, const int used) {
@@ -159,8 +164,7 @@ static void play_handler(std::istringstream& line) {
         while (pos.game_state() == libchess::GameState::IN_PROGRESS) {
             reset_search_statistics();
             search_request_t request;
-            request.think_time = think_time;
-            request.is_abs_time = true;
+            request.time_limits = think_time_limits(think_time, true);
             request.max_depth = max_depth;
             request.output = true;
             start_search(request);

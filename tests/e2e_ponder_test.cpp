@@ -4,6 +4,7 @@
 // background search, which only "Background Ponder" (or -p) starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "go.h"
@@ -22,7 +23,7 @@ const std::string mate_in_one = "6k1/5ppp/8/8/8/8/5PPP/R5K1 w - - 0 1";
 // tell a held answer from one on that clock.
 constexpr int64_t long_clock_ms = 60000;
 const std::string go_ponder_long = "go ponder wtime 60000 btime 60000";
-const std::string go_ponder_short = "go ponder wtime 3000 btime 3000";  // a 66 ms allotment
+const std::string go_ponder_short = "go ponder wtime 3000 btime 3000";  // a 75 ms soft limit, 400 ms hard
 
 // Longer than any answer the engine gives on its own in these positions.
 constexpr auto held = 1500ms;
@@ -130,15 +131,16 @@ TEST_F(GuiPonder, GoPonderHoldsBestmoveUntilStop) {
 // not from the ponderhit; one that has pondered longer answers at once.
 TEST_F(GuiPonder, PonderhitAnswersOnTheClockOfItsGo) {
     start();
-    const int allotment = allot_time(long_clock_ms, 0, libchess::Position(after_e4_e5).fullmoves());
+    const time_limits_t allotment = allot_time(long_clock_ms, 0, std::nullopt);
     struct Case {
         std::string go;
         std::chrono::milliseconds pondered;
         std::chrono::milliseconds earliest, latest;  // of the answer, from the go
     };
     const Case cases[] = {
-        // half the allotment passed, no depth starts; at the allotment the search stops
-        {go_ponder_long, 200ms, std::chrono::milliseconds(allotment / 2), std::chrono::milliseconds(allotment) + reaction},
+        // past the soft limit no depth starts; at the hard one the search stops
+        {go_ponder_long, 200ms, std::chrono::milliseconds(allotment.soft_ms),
+         std::chrono::milliseconds(allotment.hard_ms) + reaction},
         {go_ponder_short, held, held, held + reaction},
     };
     for (const auto& c : cases) {
@@ -204,6 +206,46 @@ TEST_F(GuiPonder, CommandsDuringPonderingAnswerOnce) {
     std::vector<std::string> seen;
     EXPECT_TRUE(engine->wait_for("bestmove", 10s, &seen));
     EXPECT_EQ(engine->wait_exit(), 0);
+}
+
+// Switching the background search off, or limiting the strength, ends a
+// background search that is running (a full-strength one would lend the
+// limited search its table).
+TEST_F(GuiPonder, OptionsThatRuleOutBackgroundPonderEndIt) {
+    for (const std::string option :
+         {"setoption name Background Ponder value false", "setoption name UCI_LimitStrength value true"}) {
+        SCOPED_TRACE(option);
+        start();
+        engine->send("setoption name Background Ponder value true");
+        engine->send("position startpos");
+        engine->send("go movetime 100");
+        expect_legal_bestmove(engine->wait_for("bestmove", 20s), startpos_fen);
+        engine->send(option);
+        lines_until_ready(*engine);
+        const auto before = engine->cpu_time();
+        std::this_thread::sleep_for(held);
+        EXPECT_LT(engine->cpu_time() - before, 100ms);
+    }
+}
+
+// Two ponderhits sent together: the first turns the ponder search into its
+// timed search, the second is named as ignored, however the go thread's start
+// falls between them.
+TEST_F(GuiPonder, SecondPonderhitSentTogetherIsIgnored) {
+    start();
+    engine->send("setoption name Ponder value true");
+    for (int i = 0; i < 20; i++) {
+        SCOPED_TRACE(i);
+        engine->send("position fen " + after_e4_e5);
+        engine->send("go ponder wtime 1000 btime 1000");
+        engine->send("ponderhit");
+        engine->send("ponderhit");
+        std::vector<std::string> seen;
+        expect_legal_bestmove(engine->wait_for("bestmove", 10s, &seen), after_e4_e5);
+        for (const std::string& line : lines_until_ready(*engine)) seen.push_back(line);
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), "info string ponderhit without a ponder search, ignored"), 1)
+            << ::testing::PrintToString(seen);
+    }
 }
 
 // A ponderhit read before the go thread has started is kept for it.

@@ -80,12 +80,14 @@ TEST_F(UciInput, WideClocksGiveTheFormulasBudget) {
     start({"-r"});
     engine->send("position startpos");
     const std::pair<std::string, std::string> cases[] = {
-        // (2147483000 + 38 * 1000) / 46: the numerator passes 2^31
-        {"go wtime 2147483000 btime 2147483000 winc 1000 binc 1000", "info string had 46685239 ms"},
-        // 100000 + 38 * 60000000 passes 2^31; the fifteenth of the clock caps it
-        {"go wtime 100000 btime 100000 winc 60000000 binc 60000000", "info string had 6666 ms"},
+        // share (2147483000 + 24 * 1000) / 25 - 20: the sum passes 2^31
+        {"go wtime 2147483000 btime 2147483000 winc 1000 binc 1000",
+         "info string had 343601040 ms (no new depth from 64425195 ms on)"},
+        // 100000 + 24 * 60000000 passes 2^31; half the clock caps both limits
+        {"go wtime 100000 btime 100000 winc 60000000 binc 60000000",
+         "info string had 49990 ms (no new depth from 49990 ms on)"},
         // a clock beyond 32 bits is a long think, not no limit
-        {"go wtime 3000000000 btime 3000000000", "info string had 65217391 ms"},
+        {"go wtime 3000000000 btime 3000000000", "info string had 479999920 ms (no new depth from 89999985 ms on)"},
     };
     for (const auto& [go, had] : cases) {
         SCOPED_TRACE(go);
@@ -98,17 +100,17 @@ TEST_F(UciInput, WideClocksGiveTheFormulasBudget) {
     }
 }
 
-TEST_F(UciInput, MoveOverheadIsTakenOffTheClockForEveryMoveToGo) {
+TEST_F(UciInput, MoveOverheadIsTakenOffEveryMove) {
     start({"-r"});
     engine->send("position startpos");
     struct Case {
         std::string overhead, had;
     };
     const Case cases[] = {
-        {"0", "info string had 65 ms"},    // 3000 / 46, as without the option
-        {"30", "info string had 39 ms"},   // (3000 - 39 * 30) / 46
-        {"5001", "info string had 39 ms"},  // out of range: refused, 30 kept
-        {"5000", "info string had 1 ms"},   // nothing left of the clock: the shortest search
+        {"0", "info string had 400 ms (no new depth from 75 ms on)"},    // share 3000 / 25 - 20
+        {"30", "info string had 280 ms (no new depth from 52 ms on)"},   // share 3000 / 25 - 20 - 30
+        {"5001", "info string had 280 ms (no new depth from 52 ms on)"},  // out of range: refused, 30 kept
+        {"5000", "info string had 1 ms (no new depth from 1 ms on)"},   // nothing left of the clock: the shortest search
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.overhead);

@@ -4,46 +4,55 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
+struct AllotCase {
+    int64_t ms, inc;
+    std::optional<int> moves_to_go;
+    int overhead, soft, hard;
+};
+
+void expect_allotments(const std::vector<AllotCase>& cases) {
+    for (const auto& c : cases) {
+        const time_limits_t limits = allot_time(c.ms, c.inc, c.moves_to_go, c.overhead);
+        EXPECT_EQ(limits.soft_ms, c.soft) << c.ms << "+" << c.inc << " mtg " << c.moves_to_go.value_or(0)
+                                          << ", overhead " << c.overhead;
+        EXPECT_EQ(limits.hard_ms, c.hard) << c.ms << "+" << c.inc << " mtg " << c.moves_to_go.value_or(0)
+                                          << ", overhead " << c.overhead;
+    }
+}
+
 TEST(AllotTime, ClockExamples) {
-    struct Case {
-        int ms, inc, move, think_time;
-    };
-    const Case cases[] = {
-        {300000, 0, 1, 6521},                     // the clock over 39 moves to go, plus 7
-        {60000, 1000, 1, 2130},                   // increments of the moves to go added
-        {3000, 2000, 1, 200},                     // 1717 capped to a fifteenth of the clock
-        {180000, 2000, 39, 12000},                // one move to go: 22500, capped
-        {180000, 2000, 40, 5489},                 // from move 40 on, 40 moves to go
-        {180000, 2000, 50, 5489},  {0, 0, 1, 0},  // no clock: no time limit
-        {-500, 0, 1, -33},                        // overdrawn clock: negative, no time limit either
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(allot_time(c.ms, c.inc, c.move), c.think_time)
-            << c.ms << "+" << c.inc << " at move " << c.move;
+    expect_allotments({
+        {300000, 0, {}, 0, 8985, 47920},         // share 300000 / 25 - 20: soft 0.75, hard 4 shares
+        {60000, 1000, {}, 0, 2505, 13360},       // share (60000 + 24 * 1000) / 25 - 20
+        {3000, 2000, {}, 0, 1490, 1490},         // both capped: half of all but 20 ms of the clock
+        {50, 1000, {}, 0, 15, 15},               // the increment comes after the move: the clock caps both
+        {180000, 2000, 1, 0, 134985, 170981},    // the last move of a control: 0.95 of all but 20 ms
+        {180000, 2000, 40, 0, 4822, 25720},      // (180000 + 39 * 2000) / 40 - 20
+        {20000, 0, 40, 0, 360, 1920},            // 40/20 at its start
+        {1000, 0, 2, 0, 360, 490},               // two moves to go: 1.5 shares, capped to half
+        {1000, 0, 100, 0, 1, 1},                // movestogo beyond 50: 50, and 50 * 20 ms kept
+        {1000, 0, 0, 0, 15, 80},                // movestogo 0 is no control: sudden death
+        {0, 0, {}, 0, 1, 1},                     // used up: the shortest search
+        {-500, 0, {}, 0, 1, 1},                  // overdrawn
+    });
 }
 
 TEST(AllotTime, WideClocksAndMoveOverhead) {
-    struct Case {
-        int64_t ms, inc;
-        int move, overhead, think_time;
-    };
-    const Case cases[] = {
-        {2147483000, 1000, 1, 0, 46685239},         // the numerator passes 2^31
-        {100000, 60000000, 1, 0, 6666},             // so does the increments' sum: capped
-        {3000000000, 0, 1, 0, 65217391},            // a clock beyond 32 bits
-        {INT64_MAX, INT64_MAX, 1, 0, INT32_MAX},    // more than an int holds
-        {300000, 0, 1, 10, 6513},                   // (300000 - 39 * 10) / 46
-        {180000, 2000, 40, 100, 5404},              // 40 moves to go: 4000 ms reserved
-        {3000, 0, 1, 30, 39},                       // (3000 - 39 * 30) / 46
-        {3000, 0, 1, 5000, 0},                      // never below 1 ms of clock
-        {-500, 0, 1, 10, 0},                        //
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(allot_time(c.ms, c.inc, c.move, c.overhead), c.think_time)
-            << c.ms << "+" << c.inc << " at move " << c.move << ", overhead " << c.overhead;
+    expect_allotments({
+        {300000, 0, {}, 10, 8977, 47880},        // 10 ms more off the share, off the clock for hard
+        {3000, 0, {}, 30, 52, 280},              //
+        {3000, 0, 1, 30, 2212, 2802},            // last move: 0.95 * (3000 - 30 - 20)
+        {3000, 0, {}, 5000, 1, 1},               // more overhead than clock
+        {2147483000, 1000, {}, 0, 64425195, 343601040},  // sums beyond 2^31
+        {INT64_MAX, INT64_MAX, {}, 0, INT32_MAX, INT32_MAX},  // more than an int holds
+        {INT64_MIN, 0, {}, 100, 1, 1},           // overdrawn to the limit: nothing wraps
+        {INT64_MIN, INT64_MAX, 40, 5000, 1, 1},
+        {1, INT64_MAX, {}, 0, 1, 1},             // a huge increment is no time of this move's
+    });
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ std::vector<int> search_mates(const std::vector<epd_mate>& mates) {
                 test_context ctx(mates[i].fen);
                 root_options_t root;
                 root.mate = mates[i].moves;
-                scores[i] = search_it(std::nullopt, false, ctx.get(), mate_search_depth, std::nullopt, false, root,
+                scores[i] = search_it(std::nullopt, ctx.get(), mate_search_depth, std::nullopt, false, root,
                                       esp_timer_get_time())
                                 .second;
             }
