@@ -83,8 +83,8 @@ bool catch_standard_output() {
         setvbuf(stream, nullptr, _IONBF, 0);
         fflush(stdout);
         stdout = stream;
-        static stdout_buffer buffer;
-        std::cout.rdbuf(&buffer);
+        // Never destroyed: std::cout is flushed at exit, after the static objects are gone.
+        std::cout.rdbuf(new stdout_buffer);
         i.set_observer(log_received);
         return stream;
     }();

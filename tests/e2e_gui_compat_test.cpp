@@ -135,10 +135,11 @@ TEST_F(GuiCompat, FailedAspirationSearchesReportTheirBoundOnceASecond) {
     engine->send("position fen " + fen);
     engine->send("go infinite");
     std::vector<std::string> bounds;
-    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    const auto give_up = std::chrono::steady_clock::now() + 180s;  // a sanitizer's build is slow
     while (bounds.size() < 2) {
-        const auto line = engine->read_line(5s);
-        ASSERT_TRUE(line && std::chrono::steady_clock::now() < give_up) << "no bound reported";
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        const auto line = engine->read_line(std::max(left, 0ms));
+        ASSERT_TRUE(line) << "no bound reported";
         if (line->find("bound ") != std::string::npos) bounds.push_back(*line);
     }
     engine->send("stop");
