@@ -113,12 +113,12 @@ std::optional<bench_settings_t> parse_bench_arguments(const std::vector<std::str
         int bench_settings_t::*value;
     };
     static const field_t fields[] = {
-        {"depth", 1, bench_max_depth, &bench_settings_t::depth},
-        {"thread count", 1, max_threads, &bench_settings_t::threads},
         {"hash size in MB", 1, max_hash_mb, &bench_settings_t::hash_mb},
+        {"thread count", 1, max_threads, &bench_settings_t::threads},
+        {"depth", 1, bench_max_depth, &bench_settings_t::depth},
     };
     if (words.size() > std::size(fields)) {
-        error = "bench takes at most " + std::to_string(std::size(fields)) + " numbers: [depth [threads [hash]]]";
+        error = "bench takes at most " + std::to_string(std::size(fields)) + " numbers: [hash [threads [depth]]]";
         return std::nullopt;
     }
     bench_settings_t settings;
@@ -130,15 +130,14 @@ std::optional<bench_settings_t> parse_bench_arguments(const std::vector<std::str
         if (failure != std::errc() || end != word.data() + word.size() || number < field.min ||
             number > field.max) {
             error = "bench needs a " + std::string(field.name) + " from " + std::to_string(field.min) + " to " +
-                    std::to_string(field.max) + ", not \"" + word + "\" (bench [depth [threads [hash]]])";
+                    std::to_string(field.max) + ", not \"" + word + "\" (bench [hash [threads [depth]]])";
             return std::nullopt;
         }
         settings.*field.value = number;
     }
     if (!words.empty())
-        printf("# bench depth %d, %d thread%s, hash %s\n", settings.depth, settings.threads,
-               settings.threads == 1 ? "" : "s",
-               settings.hash_mb ? (std::to_string(settings.hash_mb) + " MB").c_str() : "as set");
+        printf("# bench depth %d, %d thread%s, hash %d MB\n", settings.depth, settings.threads,
+               settings.threads == 1 ? "" : "s", settings.hash_mb);
     return settings;
 }
 

@@ -11,7 +11,7 @@
 void hello();
 // The picture and the usage lines.
 void help();
-// What "bench [depth [threads [hash]]]" runs: the defaults are the signature's.
+// What "bench [hash [threads [depth]]]" runs: the defaults are the signature's.
 struct bench_settings_t {
     int depth = 10;
     int threads = 1;

@@ -26,7 +26,7 @@ void hello() {
 
 void help() {
     print_max();
-    printf("usage: vek [options] [bench [depth [threads [hash]]] | command ...]\n");
+    printf("usage: vek [options] [bench [hash [threads [depth]]] | command ...]\n");
     printf("-t x  thread count\n");
     printf("-p    allow pondering (Ponder and Background Ponder on)\n");
     printf("-s x  set path to Syzygy\n");
@@ -36,7 +36,7 @@ void help() {
     printf("-U    run unit tests\n");
     printf("-Q x:y:z run test type x against file y with search time z (ms), with x is \"matefinder\"\n");
     printf("-h    this help\n");
-    printf("bench [depth [threads [hash]]]  fixed-position benchmark, by default depth 10 on 1 thread with the -H "
+    printf("bench [hash [threads [depth]]]  fixed-position benchmark, by default depth 10 on 1 thread with the -H "
            "table\n");
     printf("command ...  UCI commands, one argument each, run without the prompt: vek \"setoption name Hash value "
            "64\" bench quit\n");

@@ -14,7 +14,7 @@
 namespace {
 
 const std::vector<std::string> usage = {
-    "usage: vek [options] [bench [depth [threads [hash]]] | command ...]",
+    "usage: vek [options] [bench [hash [threads [depth]]] | command ...]",
     "-t x  thread count",
     "-p    allow pondering (Ponder and Background Ponder on)",
     "-s x  set path to Syzygy",
@@ -24,7 +24,7 @@ const std::vector<std::string> usage = {
     "-U    run unit tests",
     "-Q x:y:z run test type x against file y with search time z (ms), with x is \"matefinder\"",
     "-h    this help",
-    "bench [depth [threads [hash]]]  fixed-position benchmark, by default depth 10 on 1 thread with the -H table",
+    "bench [hash [threads [depth]]]  fixed-position benchmark, by default depth 10 on 1 thread with the -H table",
     "command ...  UCI commands, one argument each, run without the prompt: vek \"setoption name Hash value 64\" "
     "bench quit",
 };
@@ -93,12 +93,12 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-Q", "matefinder:" + mates + ":soon"}, 1, "-Q needs a search time"},
         {{"-Q", "matefinder:" + mates + ":0"}, 1, "-Q needs a search time"},  // 0 would never end
         {{"-Q", "matefinder:" + mates + ":-5"}, 1, "-Q needs a search time"},
-        // bench [depth [threads [hash]]]
-        {{"bench", "0"}, 1, "bench needs a depth from 1 to 127, not \"0\""},
-        {{"bench", "3", "many"}, 1, "bench needs a thread count from 1 to 65536, not \"many\""},
-        {{"bench", "3", "1", "65537"}, 1, "bench needs a hash size in MB from 1 to 65536, not \"65537\""},
-        {{"bench", "3", "1", "16", "7"}, 1, "bench takes at most 3 numbers"},
-        {{"bench", "2", "quit"}, 0, "# bench depth 2, 1 thread, hash as set"},
+        // bench [hash [threads [depth]]]
+        {{"bench", "0"}, 1, "bench needs a hash size in MB from 1 to 65536, not \"0\""},
+        {{"bench", "16", "many"}, 1, "bench needs a thread count from 1 to 65536, not \"many\""},
+        {{"bench", "16", "1", "128"}, 1, "bench needs a depth from 1 to 127, not \"128\""},
+        {{"bench", "16", "1", "3", "7"}, 1, "bench takes at most 3 numbers"},
+        {{"bench", "16", "1", "2", "quit"}, 0, "# bench depth 2, 1 thread, hash 16 MB"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -223,19 +223,18 @@ TEST(Cli, BenchPrintsFiveSummaryLinesOnOneThread) {
     EXPECT_EQ(out.find("TASK TERMINATED"), std::string::npos);
 }
 
-// "bench depth threads hash" runs that bench and says so; the defaults give the signature's count.
-TEST(Cli, BenchArgumentsSetDepthThreadsAndTable) {
+// "bench hash threads depth" runs that bench and says so; the defaults give the signature's count.
+TEST(Cli, BenchArgumentsSetTableThreadsAndDepth) {
     struct Case {
         std::vector<std::string> args;
-        std::string announced;  // empty: no announcement
+        std::string announced;
         bool second_thread;
     };
     const Case cases[] = {
-        {{"bench", "3"}, "# bench depth 3, 1 thread, hash as set", false},
-        {{"bench", "3", "1", "16"}, "# bench depth 3, 1 thread, hash 16 MB", false},
-        {{"-H", "16", "bench", "3", "1", "16", "quit"}, "# bench depth 3, 1 thread, hash 16 MB", false},
-        {{"bench", "4", "1", "2"}, "# bench depth 4, 1 thread, hash 2 MB", false},
-        {{"bench", "3", "2"}, "# bench depth 3, 2 threads, hash as set", true},
+        {{"bench", "16", "1", "3"}, "# bench depth 3, 1 thread, hash 16 MB", false},
+        {{"-H", "64", "bench", "16", "1", "3", "quit"}, "# bench depth 3, 1 thread, hash 16 MB", false},
+        {{"bench", "2", "1", "4"}, "# bench depth 4, 1 thread, hash 2 MB", false},
+        {{"bench", "16", "2", "3"}, "# bench depth 3, 2 threads, hash 16 MB", true},
     };
     std::vector<unsigned long long> nodes;
     for (const Case& c : cases) {
@@ -251,9 +250,8 @@ TEST(Cli, BenchArgumentsSetDepthThreadsAndTable) {
         ASSERT_GE(at, 0);
         nodes.push_back(std::stoull(lines[at].substr(18)));
     }
-    EXPECT_EQ(nodes[0], nodes[1]) << "16 MB is the default table";
-    EXPECT_EQ(nodes[0], nodes[2]);
-    EXPECT_LT(nodes[0], nodes[3]) << "depth 4 searches more than depth 3";
+    EXPECT_EQ(nodes[0], nodes[1]) << "the bench's table size overrides -H";
+    EXPECT_LT(nodes[0], nodes[2]) << "depth 4 searches more than depth 3";
 }
 
 // On a terminal, each position overwrites the progress line.
