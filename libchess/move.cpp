@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "move.h"
 
+#include <cctype>
+
 namespace libchess {
 
 std::optional<Move> Move::from(const std::string& text) {
@@ -9,7 +11,7 @@ std::optional<Move> Move::from(const std::string& text) {
     auto to = square_from_str(text.substr(2, 2));
     if (!from || !to || *from == *to) return std::nullopt;
     if (text.size() == 4) return Move(*from, *to);
-    switch (text[4]) {
+    switch (std::tolower(static_cast<unsigned char>(text[4]))) {  // GUIs also send e7e8Q
         case 'n':
             return Move(*from, *to, PieceType::KNIGHT, NONE);
         case 'b':

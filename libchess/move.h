@@ -38,7 +38,7 @@ public:
         : value_(uint32_t(from) | uint32_t(to) << 6 | uint32_t(promotion.value()) << 12 |
                  uint32_t(type) << 15) {}
 
-    // Coordinate notation: "e2e4", "e7e8q" (promotion letter n, b, r or q, lower case).
+    // Coordinate notation: "e2e4", "e7e8q" (promotion letter n, b, r or q; upper case read as lower).
     // Gives no value for anything else. The type of the result is NONE.
     static std::optional<Move> from(const std::string& text);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "position.h"
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -168,6 +169,10 @@ uint64_t Position::compute_hash() const {
 }
 
 std::string Position::fen() const {
+    return fen_text(st_.enpassant >= 0 ? square_to_str(st_.enpassant) : "-");
+}
+
+std::string Position::fen_text(const std::string& enpassant_field) const {
     std::string out;
     for (int rank = 7; rank >= 0; rank--) {
         int empty = 0;
@@ -186,7 +191,7 @@ std::string Position::fen() const {
     }
     out += side_ == WHITE ? " w " : " b ";
     out += castling_field() + ' ';
-    out += st_.enpassant >= 0 ? square_to_str(st_.enpassant) : "-";
+    out += enpassant_field;
     out += ' ' + std::to_string(st_.halfmoves) + ' ' + std::to_string(fullmoves_);
     return out;
 }
@@ -421,8 +426,12 @@ void Position::display(std::ostream& out) const {
         }
         out << "|\n" << border;
     }
+    // The en-passant square only when a capture there is legal, as most tools write it.
+    const MoveList moves = legal_move_list();
+    const bool enpassant_capture = std::any_of(moves.begin(), moves.end(),
+                                               [](const Move m) { return m.type() == Move::ENPASSANT; });
     out << "     a   b   c   d   e   f   g   h\n\n"
-        << "FEN: " << fen() << '\n';
+        << "FEN: " << fen_text(enpassant_capture ? square_to_str(st_.enpassant) : "-") << '\n';
 }
 
 }  // namespace libchess

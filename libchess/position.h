@@ -164,7 +164,8 @@ public:
     // at least 100); otherwise IN_PROGRESS.
     GameState game_state() const;
 
-    // Draws the board as text, rank 8 first, with the FEN below it.
+    // Draws the board as text, rank 8 first, with the FEN below it (its
+    // en-passant field "-" unless a legal capture can take there).
     void display(std::ostream& out) const;
 
 private:
@@ -201,6 +202,7 @@ private:
     void remove_piece(Square sq);
     void move_piece(Square from, Square to);
     uint64_t compute_hash() const;
+    std::string fen_text(const std::string& enpassant_field) const;  // fen() with that field
     bool enpassant_in_hash() const;
     bool enpassant_capture_legal(Square from, Square to) const;
     bool castling_allowed(int side) const;  // side of namespace castling; not in check

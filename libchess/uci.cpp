@@ -76,6 +76,12 @@ int type_rank(const std::string& type) {
     return int(std::find(std::begin(order), std::end(order), type) - std::begin(order));
 }
 
+// Standard commands the loop accepts and has nothing to do for.
+const std::set<std::string> QUIET_COMMANDS = {"debug", "register"};
+
+// How an empty string option value is written, in "uci" and in "setoption".
+const std::string EMPTY_STRING_VALUE = "<empty>";
+
 const std::set<std::string> GO_KEYWORDS = {"searchmoves", "ponder", "wtime", "btime", "winc",     "binc",
                                            "movestogo",   "depth",  "nodes", "mate",  "movetime", "infinite",
                                            "perft"};
@@ -87,13 +93,14 @@ UCISpinOption::UCISpinOption(std::string name, int value, int min, int max,
                              std::function<void(long long, int)> clamped)
     : UCIOption(std::move(name)),
       value_(value),
+      default_(value),
       min_(min),
       max_(max),
       handler_(std::move(handler)),
       clamped_(std::move(clamped)) {}
 
 std::string UCISpinOption::option_line() const {
-    return "option name " + name() + " type spin default " + std::to_string(value_) + " min " +
+    return "option name " + name() + " type spin default " + std::to_string(default_) + " min " +
            std::to_string(min_) + " max " + std::to_string(max_);
 }
 
@@ -111,10 +118,10 @@ bool UCISpinOption::set_value(const std::string& value) {
 }
 
 UCICheckOption::UCICheckOption(std::string name, bool value, std::function<void(const bool&)> handler)
-    : UCIOption(std::move(name)), value_(value), handler_(std::move(handler)) {}
+    : UCIOption(std::move(name)), value_(value), default_(value), handler_(std::move(handler)) {}
 
 std::string UCICheckOption::option_line() const {
-    return "option name " + name() + " type check default " + (value_ ? "true" : "false");
+    return "option name " + name() + " type check default " + (default_ ? "true" : "false");
 }
 
 bool UCICheckOption::set_value(const std::string& value) {
@@ -125,14 +132,14 @@ bool UCICheckOption::set_value(const std::string& value) {
 
 UCIStringOption::UCIStringOption(std::string name, std::string value,
                                  std::function<void(const std::string&)> handler)
-    : UCIOption(std::move(name)), value_(std::move(value)), handler_(std::move(handler)) {}
+    : UCIOption(std::move(name)), value_(value), default_(std::move(value)), handler_(std::move(handler)) {}
 
 std::string UCIStringOption::option_line() const {
-    return "option name " + name() + " type string default" + (value_.empty() ? "" : " " + value_);
+    return "option name " + name() + " type string default " + (default_.empty() ? EMPTY_STRING_VALUE : default_);
 }
 
 bool UCIStringOption::set_value(const std::string& value) {
-    value_ = value;
+    value_ = value == EMPTY_STRING_VALUE ? "" : value;
     if (handler_) handler_(value_);
     return true;
 }
@@ -237,7 +244,10 @@ void UCIService::start_go(const UCIGoParameters& parameters) {
 void UCIService::setoption(std::istringstream& rest) {
     std::string word, name;
     rest >> word;
-    if (word != "name") return;
+    if (word != "name") {
+        write("info string setoption needs \"name\" and the option's name\n");
+        return;
+    }
     while (rest >> word && word != "value") name += (name.empty() ? "" : " ") + word;
 
     std::string tail;
@@ -247,7 +257,10 @@ void UCIService::setoption(std::istringstream& rest) {
     const std::string key = lower(name);
     const auto option = std::find_if(options_.begin(), options_.end(),
                                      [&](const UCIOption* o) { return lower(o->name()) == key; });
-    if (option == options_.end()) return;
+    if (option == options_.end()) {
+        write("info string unknown option \"" + name + "\", ignored\n");
+        return;
+    }
     const std::string value = (*option)->type() == "string" ? string_value(text) : first_word(text);
     (*option)->set_value(value);
 }
@@ -378,6 +391,8 @@ void UCIService::serve() {
                     ponderhit_handler_();
                 else
                     write("info string ponderhit without a ponder search, ignored\n");
+            } else if (!command.empty() && !QUIET_COMMANDS.count(command)) {
+                write("info string unknown command \"" + command + "\", ignored\n");
             }
         } catch (const std::exception& e) {
             write("info string " + command + " failed: " + e.what() + "\n");

@@ -24,7 +24,8 @@ public:
     virtual ~UCIOption() = default;
     const std::string& name() const { return name_; }
     virtual std::string type() const = 0;  // "spin", "check", "string", "button"
-    // The "option name ... type ..." line without its newline.
+    // The "option name ... type ..." line without its newline; its default is
+    // the value the option was created with, whatever was set since.
     virtual std::string option_line() const = 0;
     // Applies a "setoption" value; returns false (and changes nothing) when refused.
     virtual bool set_value(const std::string& value) = 0;
@@ -45,7 +46,7 @@ public:
     int value() const { return value_; }
 
 private:
-    int value_, min_, max_;
+    int value_, default_, min_, max_;
     std::function<void(const int&)> handler_;
     std::function<void(long long, int)> clamped_;
 };
@@ -59,7 +60,7 @@ public:
     bool value() const { return value_; }
 
 private:
-    bool value_;
+    bool value_, default_;
     std::function<void(const bool&)> handler_;
 };
 
@@ -67,12 +68,14 @@ class UCIStringOption : public UCIOption {
 public:
     UCIStringOption(std::string name, std::string value, std::function<void(const std::string&)> handler);
     std::string type() const override { return "string"; }
+    // An empty default is written "<empty>", as GUIs expect a word after "default".
     std::string option_line() const override;
-    bool set_value(const std::string& value) override;  // the rest of the line, or a quoted string
+    // The rest of the line, or a quoted string; "<empty>" is the empty string.
+    bool set_value(const std::string& value) override;
     const std::string& value() const { return value_; }
 
 private:
-    std::string value_;
+    std::string value_, default_;
     std::function<void(const std::string&)> handler_;
 };
 
@@ -146,6 +149,7 @@ public:
     void register_handler(const std::string& command, CommandHandler handler, bool terminate_search_before);
 
     // Answers "uci" once, then serves lines until "quit", "exit" or the end of input.
+    // An unknown command or option name is answered with an "info string".
     // Throws std::invalid_argument "Must register a position, go and stop handler!".
     void run();
     // The same without the answer to "uci" (commands given on the command line).

@@ -2,14 +2,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
+#include <system_error>
 
 #include "console.h"
 #include "frontend.h"
 #include "main.h"
 #include "search.h"
+#include "tt.h"
+#include "uci_handlers.h"
 
 static const char* const fens[] = {
     "r3k2r/2pb1ppp/2pp1q2/p7/1nP1B3/1P2P3/P2N1PPP/R2QK2R w KQkq a6 0 14",
@@ -101,11 +106,46 @@ static const char* const fens[] = {
     "r3k2r/ppp2ppp/n7/1N1p4/Bb6/8/PPPP1PPP/RNBQ1RK1 w - - 2 1",
 };
 
-void bench_positions() {
+std::optional<bench_settings_t> parse_bench_arguments(const std::vector<std::string>& words, std::string& error) {
+    struct field_t {
+        const char* name;
+        int min, max;
+        int bench_settings_t::*value;
+    };
+    static const field_t fields[] = {
+        {"hash size in MB", 1, max_hash_mb, &bench_settings_t::hash_mb},
+        {"thread count", 1, max_threads, &bench_settings_t::threads},
+        {"depth", 1, bench_max_depth, &bench_settings_t::depth},
+    };
+    if (words.size() > std::size(fields)) {
+        error = "bench takes at most " + std::to_string(std::size(fields)) + " numbers: [hash [threads [depth]]]";
+        return std::nullopt;
+    }
+    bench_settings_t settings;
+    for (size_t k = 0; k < words.size(); k++) {
+        const field_t& field = fields[k];
+        const std::string& word = words[k];
+        int number = 0;
+        const auto [end, failure] = std::from_chars(word.data(), word.data() + word.size(), number);
+        if (failure != std::errc() || end != word.data() + word.size() || number < field.min ||
+            number > field.max) {
+            error = "bench needs a " + std::string(field.name) + " from " + std::to_string(field.min) + " to " +
+                    std::to_string(field.max) + ", not \"" + word + "\" (bench [hash [threads [depth]]])";
+            return std::nullopt;
+        }
+        settings.*field.value = number;
+    }
+    if (!words.empty())
+        printf("# bench depth %d, %d thread%s, hash %d MB\n", settings.depth, settings.threads,
+               settings.threads == 1 ? "" : "s", settings.hash_mb);
+    return settings;
+}
+
+void bench_positions(const int depth) {
     // The progress line overwrites itself on a terminal; a pipe or a file gets the summary alone.
     const bool progress = isatty(STDOUT_FILENO);
     search_request_t request;
-    request.max_depth = 10;
+    request.max_depth = depth;
 
     const uint64_t start_ts = esp_timer_get_time();
     for (const char* fen : fens) {
@@ -122,17 +162,34 @@ void bench_positions() {
         wait_search();
     }
     const uint64_t t_diff = std::max<uint64_t>(esp_timer_get_time() - start_ts, 1);
-    const uint64_t node_count = sp[0]->cs.data.nodes + sp[0]->cs.data.qnodes;
+    const unsigned long long node_count = simple_search_statistics().first;  // every thread's
+    const unsigned long long nps = node_count * 1000000 / t_diff;
 
     printf("===========================\n");
     printf("Total time (ms) : %llu\n", (unsigned long long)(t_diff / 1000));
-    printf("Nodes searched  : %llu\n", (unsigned long long)node_count);
-    printf("Nodes/second    : %llu\n", (unsigned long long)(node_count * 1000000 / t_diff));
+    printf("Nodes searched  : %llu\n", node_count);
+    printf("Nodes/second    : %llu\n", nps);
+    // The form that every OpenBench client reads, the oldest too.
+    printf("%llu nodes %llu nps\n", node_count, nps);
 }
 
-void run_bench() {
+int run_bench(const std::vector<std::string>& arguments) {
+    std::string error;
+    const std::optional<bench_settings_t> settings = parse_bench_arguments(arguments, error);
+    if (!settings) {
+        printf("%s\n", error.c_str());
+        return 1;
+    }
+    if (settings->hash_mb) tti.set_size(uint64_t(settings->hash_mb) * 1048576);
     init_lmr();
-    allocate_threads(1);
-    bench_positions();
+    try {
+        allocate_threads(settings->threads);
+    } catch (const std::system_error& e) {
+        printf("Cannot start %d search threads (%zu started): %s\n", settings->threads, sp.size(), e.what());
+        delete_threads();
+        return 1;
+    }
+    bench_positions(settings->depth);
     delete_threads();
+    return 0;
 }

@@ -13,18 +13,21 @@
 #include "libchess/uci.h"
 #include "main.h"
 #include "search.h"
+#include "str.h"
 #include "test.h"
 #include "tui.h"
 #include "uci_handlers.h"
 
 // Until "quit", the end of UCI mode or the end of input.
 static void mode_prompt(libchess::UCIService& uci_service, const int thread_count) {
-    std::string line;
+    std::string text;
     for (;;) {
         my_printf("# ENTER \"uci\" FOR uci-MODE, OR \"tui\" FOR A TEXT INTERFACE\n");
         my_printf("# \"test\" will run the unit tests, \"quit\" terminate the application\n");
-        if (!std::getline(is, line)) return;
-        if (!line.empty() && line.back() == '\r') line.pop_back();  // CRLF line ends
+        if (!std::getline(is, text)) return;
+        // One word, blanks and a CRLF line end around it dropped ("uci " is "uci").
+        const std::vector<std::string> words = split_words(text);
+        const std::string line = words.size() == 1 ? words[0] : text;
         if (line == "uci") {
             uci_service.run();
             return;

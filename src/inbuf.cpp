@@ -54,6 +54,7 @@ inbuf::int_type inbuf::underflow() {
         clearerr(source);
     }
     echo(c);
+    if (observer) observer(char(c));
 
     const int n = int(std::min<std::ptrdiff_t>(gptr() - eback(), 4));
     std::memmove(buffer + 4 - n, gptr() - n, n);

@@ -19,6 +19,8 @@ public:
     // terminal echoes what is typed itself, so there it stays off.
     void set_local_echo(bool on);
     bool is_terminal() const { return terminal; }
+    // Called with every character read, in order (null: none).
+    void set_observer(void (*on_read)(char c)) { observer = on_read; }
     // True when a read would not wait: a character is in the get area, or the
     // source has one to give (end of a file or pipe counts as nothing waiting).
     bool input_waiting();
@@ -31,6 +33,7 @@ private:
     bool local_echo;
     std::FILE* source;
     bool terminal;
+    void (*observer)(char c) = nullptr;
     void echo(int c);
 };
 

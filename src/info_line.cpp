@@ -32,15 +32,16 @@ void print_info_line(const info_line_t& info) {
     if (info.multipv > 0) snprintf(multipv_text, sizeof multipv_text, "multipv %d ", info.multipv);
     char ebf_text[48] = "";
     if (info.ebf >= 0) snprintf(ebf_text, sizeof ebf_text, "ebf %f ", info.ebf);
-    std::string pv_text;
+    static const char* const bound_text[] = {"", " lowerbound", " upperbound"};
+    std::string pv_text = info.pv.empty() ? "" : " pv";
     for (const libchess::Move& move : info.pv) {
         pv_text += ' ';
         pv_text += move.to_str();
     }
 
     const unsigned long long nps = info.nodes * 1000 / std::max(info.time_ms, uint64_t(1));
-    printf("info depth %d seldepth %d %sscore %s nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d pv%s\n",
-           info.depth, info.seldepth, multipv_text, score_text(info.score, info.wdl).c_str(),
+    printf("info depth %d seldepth %d %sscore %s%s nodes %llu %stime %llu nps %llu tbhits %llu hashfull %d%s\n",
+           info.depth, info.seldepth, multipv_text, score_text(info.score, info.wdl).c_str(), bound_text[info.bound],
            (unsigned long long)info.nodes, ebf_text, (unsigned long long)info.time_ms, nps,
            (unsigned long long)info.tbhits, tti.get_per_mille_filled(), pv_text.c_str());
 }

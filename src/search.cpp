@@ -62,6 +62,8 @@ constexpr int root_hint_age = 3;
 constexpr uint32_t deadline_poll_interval = 1024;
 constexpr int fifty_move_halfmoves = 100;
 constexpr uint64_t progress_interval_us = 1'000'000;  // between "info currmove" lines
+// Between two reports of a root search that failed its window (none before the first).
+constexpr uint64_t bound_report_interval_us = 1'000'000;
 
 // Whether the search must end now: its stop flag is up, and depth 1, which every
 // search completes, is behind it.
@@ -521,6 +523,14 @@ struct root_line {
     std::vector<Move> pv;
 };
 
+// The principal variation the root search just left in the table of lines,
+// when it starts with `move`; else `move` alone.
+std::vector<Move> root_pv(const search_pars_t& ctx, const Move move) {
+    std::vector<Move> pv = ctx.pv.root_line();
+    if (pv.empty() || pv.front() != move) pv = {move};
+    return pv;
+}
+
 }  // namespace
 
 std::pair<Move, int> search_it(const std::optional<int> search_time, const bool is_absolute_time,
@@ -576,11 +586,35 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
 
         std::vector<root_line> lines(n_lines);
         std::vector<std::pair<Move, int>> completed;  // the lines of the last completed depth
+        std::vector<info_line_t> reported;            // their info lines (thread 0 with output)
         // Depth 1 runs whatever the limits and the stop flag say: every answer is a searched move.
         const int deepest = std::max(1, ultimate_max_depth.value_or(max_iteration_depth));
         ctx->completing_first_depth = true;
         int max_depth = 1;
-        int best_depth = 0;  // of best_move and best_score
+        uint64_t last_bound_report_us = 0;
+        // A root search that failed its window, with its bound and the line it has
+        // (a fail high its new line, a fail low the line of the last depth), so that
+        // a pane sees the score move while a depth takes long.
+        const auto report_bound = [&](const int k, const int score, const info_line_t::bound_t bound,
+                                      const std::vector<Move>& pv, const std::pair<uint64_t, uint64_t>& counts) {
+            const uint64_t now = esp_timer_get_time();
+            if (!is_main_thread || !output || k >= n_shown || now - clock_start_us < bound_report_interval_us ||
+                now - last_bound_report_us < bound_report_interval_us)
+                return;
+            last_bound_report_us = now;
+            info_line_t info;
+            info.depth = max_depth;
+            info.seldepth = ctx->max_ply - ctx->root_ply;
+            info.multipv = numbered ? k + 1 : 0;
+            info.score = score;
+            info.bound = bound;
+            info.wdl = wdl_of_score(score, material);
+            info.nodes = counts.first;
+            info.tbhits = counts.second;
+            info.time_ms = (now - clock_start_us) / 1000;
+            info.pv = pv;
+            print_info_line(info);
+        };
         std::vector<unsigned long long> node_counts;
         uint64_t previous_node_count = simple_search_statistics().first;
 
@@ -613,10 +647,13 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
                     previous_node_count = counts.first;
 
                     if (score <= line.window.alpha) {
+                        const bool known = !line.pv.empty() && filter.allows(line.pv.front());
+                        report_bound(k, score, info_line_t::upper, known ? line.pv : std::vector<Move>{}, counts);
                         line.window.fail_low(score);
                         continue;
                     }
                     if (score >= line.window.beta) {
+                        report_bound(k, score, info_line_t::lower, root_pv(*ctx, line.cur_move), counts);
                         line.window.fail_high(score);
                         continue;
                     }
@@ -633,25 +670,25 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
                     line.window.centre(score);
                     line.move = line.cur_move;
                     line.score = score;
-                    line.pv = ctx->pv.root_line();
-                    if (line.pv.empty() || line.pv.front() != line.move) line.pv = {line.move};
+                    line.pv = root_pv(*ctx, line.move);
                     break;
                 }
                 if (stopped) break;
-                if (k == 0) {
-                    best_move = line.move;
-                    best_score = int16_t(line.score);
-                    best_depth = max_depth;
-                }
                 filter.excluded.push_back(line.move);
             }
 
             if (stopped) {
                 if (is_main_thread && output) {
                     my_trace("info string stop flag set\n");
-                    printf("info depth %d score %s hashfull %d\n", best_depth,
-                           score_text(best_score, wdl_of_score(best_score, material)).c_str(),
-                           tti.get_per_mille_filled());
+                    // The last completed depth's lines again, whole, with the work done since:
+                    // "bestmove" is the first move of its line 1.
+                    const std::pair<uint64_t, uint64_t> now_counts = simple_search_statistics();
+                    for (info_line_t info : reported) {
+                        info.nodes = now_counts.first;
+                        info.tbhits = now_counts.second;
+                        info.time_ms = (esp_timer_get_time() - clock_start_us) / 1000;
+                        print_info_line(info);
+                    }
                 }
                 break;
             }
@@ -660,14 +697,16 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
                 node_counts.push_back(depth_nodes);
                 std::stable_sort(lines.begin(), lines.end(),
                                  [](const root_line& a, const root_line& b) { return a.score > b.score; });
-                best_move = lines[0].move;
-                best_score = int16_t(lines[0].score);
                 completed.clear();
                 for (const root_line& line : lines) completed.emplace_back(line.move, line.score);
             }
+            // Only a completed depth gives the move: that of its line 1, the line reported first.
+            best_move = lines[0].move;
+            best_score = int16_t(lines[0].score);
             ctx->completing_first_depth = false;
             const uint64_t thought_ms = (esp_timer_get_time() - clock_start_us) / 1000;
 
+            if (is_main_thread && output) reported.clear();
             if (is_main_thread && output)
                 for (int k = 0; k < n_shown; k++) {
                     info_line_t info;
@@ -682,6 +721,7 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
                     info.time_ms = thought_ms;
                     info.pv = lines[k].pv;
                     print_info_line(info);
+                    reported.push_back(info);
                 }
 
             if (time_is_up(*ctx)) {

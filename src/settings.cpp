@@ -78,9 +78,10 @@ void write_settings() {
     if (!dir) return;
     std::error_code ignored;  // a folder that cannot be made shows when the file cannot be opened
     std::filesystem::create_directories(*dir, ignored);  // ~/.config too, on a fresh account
-    FILE* fh = fopen((*dir + "/settings.dat").c_str(), "w");
+    const std::string path = *dir + "/settings.dat";
+    FILE* fh = fopen(path.c_str(), "w");
     if (!fh) {
-        fprintf(stderr, "Cannot write settings: %s\n", strerror(errno));
+        fprintf(stderr, "Cannot write settings file %s: %s\n", path.c_str(), strerror(errno));
         return;
     }
     fprintf(fh, "%d\n%d\n%d\n%d\n", colors, default_trace, think_time, do_ponder);

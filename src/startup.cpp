@@ -26,15 +26,20 @@ void hello() {
 
 void help() {
     print_max();
+    printf("usage: vek [options] [bench [hash [threads [depth]]] | command ...]\n");
     printf("-t x  thread count\n");
-    printf("-p    allow pondering\n");
+    printf("-p    allow pondering (Ponder and Background Ponder on)\n");
     printf("-s x  set path to Syzygy\n");
     printf("-H x  set size of hashtable to x MB\n");
-    printf("-u x  USB display device\n");
-    printf("-R x  my_trace to file\n");
+    printf("-R x  append trace messages to file x\n");
     printf("-r    enable tracing to screen\n");
     printf("-U    run unit tests\n");
-    printf("-Q x:y:z run test type x againt file y with search time z (ms), with x is \"matefinder\"\n");
+    printf("-Q x:y:z run test type x against file y with search time z (ms), with x is \"matefinder\"\n");
+    printf("-h    this help\n");
+    printf("bench [hash [threads [depth]]]  fixed-position benchmark, by default depth 10 on 1 thread with the -H "
+           "table\n");
+    printf("command ...  UCI commands, one argument each, run without the prompt: vek \"setoption name Hash value "
+           "64\" bench quit\n");
 }
 
 // A whole decimal number within min..max.
@@ -75,9 +80,9 @@ int vek_main(int argc, char* argv[]) {
     while ((c = getopt(argc, argv, "t:ps:u:UR:rH:Q:h")) != -1) {
         switch (c) {
             case 't': {
-                const std::optional<int> n = parse_number(optarg, 1, 65536);
+                const std::optional<int> n = parse_number(optarg, 1, max_threads);
                 if (!n) {
-                    printf("-t needs a thread count from 1 to 65536, not \"%s\"\n", optarg);
+                    printf("-t needs a thread count from 1 to %d, not \"%s\"\n", max_threads, optarg);
                     return 1;
                 }
                 thread_count = *n;
@@ -121,8 +126,9 @@ int vek_main(int argc, char* argv[]) {
     }
 
     if (optind < argc && std::string(argv[optind]) == "bench") {
-        run_bench();
-        return 0;
+        std::vector<std::string> arguments(argv + optind + 1, argv + argc);
+        if (!arguments.empty() && arguments.back() == "quit") arguments.pop_back();  // what follows anyway
+        return run_bench(arguments);
     }
     // Any other arguments are UCI commands, one line each (OpenBench sends
     // "setoption name EvalFile value net.nnue" bench quit).

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "console.h"
+#include "debug_log.h"
 #include "eval.h"
 #include "eval_file.h"
 #include "frontend.h"
@@ -39,7 +40,7 @@ static void clear_search_memory() {
 }
 
 uci_options_t::uci_options_t()
-    : thread_count_option("Threads", int(sp.size()), 1, 65536,
+    : thread_count_option("Threads", int(sp.size()), 1, max_threads,
                           [](const int& v) {
                               stop_ponder();
                               try {
@@ -53,6 +54,9 @@ uci_options_t::uci_options_t()
                        [](const int& v) {
                            stop_ponder();
                            tti.set_size(uint64_t(v) * 1048576);
+                           if (tti.get_size() != v)
+                               printf("info string Hash: cannot allocate %d MB; the table has %d MB\n", v,
+                                      tti.get_size());
                        }),
       move_overhead_option("Move Overhead", move_overhead, 0, max_move_overhead,
                            [](const int& v) { move_overhead = v; }),
@@ -100,9 +104,15 @@ uci_options_t::uci_options_t()
                             clear_search_memory();
                             printf("# Hash cleared\n");
                         }),
-      eval_file_option("EvalFile", internal_network_name, [](const std::string& v) {
-          stop_ponder();
-          printf("%s\n", set_eval_file(v).c_str());
+      eval_file_option("EvalFile", internal_network_name,
+                       [](const std::string& v) {
+                           stop_ponder();
+                           printf("%s\n", set_eval_file(v).c_str());
+                       }),
+      debug_log_option("Debug Log File", "", [](const std::string& v) {
+          stop_ponder();  // its output is caught from now on
+          const std::string refusal = set_debug_log(v);
+          if (!refusal.empty()) printf("info string %s\n", refusal.c_str());
       }) {}
 
 static void position_handler(const libchess::UCIPositionParameters& p) {
@@ -182,7 +192,9 @@ static void play_handler(std::istringstream& line) {
 
 static void eval_handler(std::istringstream&) {
     stop_ponder();
-    printf("# eval: %d\n", nnue_evaluate(sp.at(0)->pos));
+    const libchess::Position& pos = sp.at(0)->pos;
+    printf("# eval: %d (for %s, the side to move)\n", nnue_evaluate(pos),
+           pos.side_to_move() == libchess::WHITE ? "white" : "black");
 }
 
 static void fen_handler(std::istringstream&) {
@@ -221,20 +233,35 @@ static void tui_handler(std::istringstream&) {
     run_tui();
 }
 
-// The benchmark of "vek bench" on one fresh thread and an emptied table, with
-// the options set so far; then the pool and the position are as before.
-static void bench_handler(std::istringstream&) {
+// The benchmark of "vek bench", with its arguments, on fresh threads and an
+// emptied table, with the options set so far; then the pool, the table size
+// and the position are as before.
+static void bench_handler(std::istringstream& line) {
+    std::vector<std::string> words;
+    for (std::string word; line >> word;) words.push_back(word);
+    std::string error;
+    const std::optional<bench_settings_t> settings = parse_bench_arguments(words, error);
+    if (!settings) {
+        printf("info string %s\n", error.c_str());
+        return;
+    }
     stop_ponder();
     const int thread_count = int(sp.size());
+    const int hash_mb = tti.get_size();
     const libchess::Position pos = sp.at(0)->pos;
+    if (settings->hash_mb) tti.set_size(uint64_t(settings->hash_mb) * 1048576);
     tti.reset();
-    allocate_threads(1);
-    bench_positions();
-    try {
-        allocate_threads(thread_count);
-    } catch (const std::system_error& e) {
-        printf("info string only %zu of %d search threads: %s\n", sp.size(), thread_count, e.what());
-    }
+    const auto resize_pool = [](const int n) {
+        try {
+            allocate_threads(n);
+        } catch (const std::system_error& e) {
+            printf("info string only %zu of %d search threads: %s\n", sp.size(), n, e.what());
+        }
+    };
+    resize_pool(settings->threads);  // every context afresh, as in "vek bench"
+    bench_positions(settings->depth);
+    if (settings->hash_mb) tti.set_size(uint64_t(hash_mb) * 1048576);
+    resize_pool(thread_count);
     sp.at(0)->pos = pos;
 }
 
@@ -248,13 +275,15 @@ static void help_handler(std::istringstream&) {
     printf(
         "play         play game up to the end. optional parameter is think time or depth if preceded with "
         "\"depth\"\n");
-    printf("eval         show evaluation score\n");
+    printf("eval         show evaluation score, for the side to move\n");
     printf("fen          show fen of current position\n");
     printf("d / display  show current board layout\n");
     printf("perft        perft, parameter is depth\n");
     printf("tui          switch to text interface\n");
-    printf("bench        fixed-position benchmark, as \"vek bench\"\n");
-    printf("quit         exit to main menu\n");
+    printf("bench        fixed-position benchmark, as \"vek bench\"; optional depth, threads, hash (MB)\n");
+    printf("status       show whether pondering and tracing are on\n");
+    printf("vek / max    show a picture\n");
+    printf("quit         end the program\n");
 }
 
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs) {
@@ -274,6 +303,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.elo_option);
     service.register_option(options.clear_hash_option);
     service.register_option(options.eval_file_option);
+    service.register_option(options.debug_log_option);
 
     service.register_position_handler(position_handler);
     service.register_go_handler(

@@ -21,10 +21,12 @@ struct uci_options_t {
     libchess::UCISpinOption elo_option;
     libchess::UCIButtonOption clear_hash_option;
     libchess::UCIStringOption eval_file_option;
+    libchess::UCIStringOption debug_log_option;
     uci_options_t();
 };
 
 constexpr int max_hash_mb = 65536;
+constexpr int max_threads = 65536;
 constexpr int max_multi_pv = 256;
 
 // Registers the options, the position, go, stop and ponderhit handlers and the fourteen

@@ -14,15 +14,19 @@
 namespace {
 
 const std::vector<std::string> usage = {
+    "usage: vek [options] [bench [hash [threads [depth]]] | command ...]",
     "-t x  thread count",
-    "-p    allow pondering",
+    "-p    allow pondering (Ponder and Background Ponder on)",
     "-s x  set path to Syzygy",
     "-H x  set size of hashtable to x MB",
-    "-u x  USB display device",
-    "-R x  my_trace to file",
+    "-R x  append trace messages to file x",
     "-r    enable tracing to screen",
     "-U    run unit tests",
-    "-Q x:y:z run test type x againt file y with search time z (ms), with x is \"matefinder\"",
+    "-Q x:y:z run test type x against file y with search time z (ms), with x is \"matefinder\"",
+    "-h    this help",
+    "bench [hash [threads [depth]]]  fixed-position benchmark, by default depth 10 on 1 thread with the -H table",
+    "command ...  UCI commands, one argument each, run without the prompt: vek \"setoption name Hash value 64\" "
+    "bench quit",
 };
 
 // The first two mate positions of tests/data/mates.epd, in a file of their own.
@@ -89,6 +93,12 @@ TEST(Cli, ExitStatusOfEveryPath) {
         {{"-Q", "matefinder:" + mates + ":soon"}, 1, "-Q needs a search time"},
         {{"-Q", "matefinder:" + mates + ":0"}, 1, "-Q needs a search time"},  // 0 would never end
         {{"-Q", "matefinder:" + mates + ":-5"}, 1, "-Q needs a search time"},
+        // bench [hash [threads [depth]]]
+        {{"bench", "0"}, 1, "bench needs a hash size in MB from 1 to 65536, not \"0\""},
+        {{"bench", "16", "many"}, 1, "bench needs a thread count from 1 to 65536, not \"many\""},
+        {{"bench", "16", "1", "128"}, 1, "bench needs a depth from 1 to 127, not \"128\""},
+        {{"bench", "16", "1", "3", "7"}, 1, "bench takes at most 3 numbers"},
+        {{"bench", "16", "1", "2", "quit"}, 0, "# bench depth 2, 1 thread, hash 16 MB"},
     };
     for (const auto& c : cases) {
         std::string shown;
@@ -144,7 +154,7 @@ TEST(Cli, TraceFileGetsPrefixedRecords) {
 TEST(Cli, PromptRepeatsForOtherLinesAndEndsAtEndOfInput) {
     EngineProcess engine;
     wait_prompt(engine);
-    for (const std::string other : {"", "UCI", "uci "}) {
+    for (const std::string other : {"", "UCI", "uci now"}) {  // "uci " is "uci"
         engine.send(other);
         wait_prompt(engine);
     }
@@ -186,7 +196,7 @@ TEST(Cli, TextInterfaceReturnsToThePromptAndUciStillWorks) {
 }
 
 // Into a pipe, no progress line: no terminal codes, no carriage returns.
-TEST(Cli, BenchPrintsFourSummaryLinesOnOneThread) {
+TEST(Cli, BenchPrintsFiveSummaryLinesOnOneThread) {
     EngineProcess engine({"-t", "8", "bench"});
     const std::string out = engine.read_all_raw(300s);
     EXPECT_EQ(engine.wait_exit(), 0);
@@ -208,7 +218,40 @@ TEST(Cli, BenchPrintsFourSummaryLinesOnOneThread) {
     EXPECT_EQ(sscanf(line.c_str(), "Nodes/second    : %llu", &nps), 1) << line;
     EXPECT_GT(nodes, 87u * 10);
     EXPECT_GT(nps, 0u);
+    std::getline(tail, line);
+    EXPECT_EQ(line, std::to_string(nodes) + " nodes " + std::to_string(nps) + " nps");
     EXPECT_EQ(out.find("TASK TERMINATED"), std::string::npos);
+}
+
+// "bench hash threads depth" runs that bench and says so; the defaults give the signature's count.
+TEST(Cli, BenchArgumentsSetTableThreadsAndDepth) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string announced;
+        bool second_thread;
+    };
+    const Case cases[] = {
+        {{"bench", "16", "1", "3"}, "# bench depth 3, 1 thread, hash 16 MB", false},
+        {{"-H", "64", "bench", "16", "1", "3", "quit"}, "# bench depth 3, 1 thread, hash 16 MB", false},
+        {{"bench", "2", "1", "4"}, "# bench depth 4, 1 thread, hash 2 MB", false},
+        {{"bench", "16", "2", "3"}, "# bench depth 3, 2 threads, hash 16 MB", true},
+    };
+    std::vector<unsigned long long> nodes;
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        EngineProcess engine(c.args);
+        const auto lines = engine.read_all(300s);
+        EXPECT_EQ(engine.wait_exit(), 0);
+        EXPECT_TRUE(has_line(lines, c.announced));
+        EXPECT_EQ(has_line(lines, "Thread 1 started"), c.second_thread);
+        const int at = index_of(lines, "Nodes searched  : ", true);
+        ASSERT_GE(at, 0);
+        nodes.push_back(std::stoull(lines[at].substr(18)));
+    }
+    EXPECT_EQ(nodes[0], nodes[1]) << "the bench's table size overrides -H";
+    EXPECT_LT(nodes[0], nodes[2]) << "depth 4 searches more than depth 3";
 }
 
 // On a terminal, each position overwrites the progress line.

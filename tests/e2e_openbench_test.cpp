@@ -31,22 +31,31 @@ struct bench_figures {
     std::optional<uint64_t> nodes, nps;
 };
 
-// OpenBench's rule: from the last line up, every character that is not a
-// letter, digit or blank read as a blank, the first "N nodes", "nodes N" or
-// "nodes searched N" gives the node count, and "N nps", "nps N" or "nodes
-// second N" the speed (letters in any case).
-bench_figures openbench_parse(const std::string& output) {
-    static const std::regex nodes_rule("([0-9]+ NODES)|(NODES[ ]+[0-9]+)|(NODES[ ]+SEARCHED[ ]+[0-9]+)");
-    static const std::regex nps_rule("([0-9]+ NPS)|(NPS[ ]+[0-9]+)|(NODES[ ]+SECOND[ ]+[0-9]+)");
+// The patterns of an OpenBench client for the node count and the speed.
+struct bench_rule {
+    const char* name;
+    std::regex nodes, nps;
+};
+// Newer clients: "N nodes", "nodes N" or "nodes searched N"; "N nps", "nps N" or "nodes second N".
+const bench_rule newer_rule{"newer clients", std::regex("([0-9]+ NODES)|(NODES[ ]+[0-9]+)|(NODES[ ]+SEARCHED[ ]+[0-9]+)"),
+                            std::regex("([0-9]+ NPS)|(NPS[ ]+[0-9]+)|(NODES[ ]+SECOND[ ]+[0-9]+)")};
+// Older clients know only the first two forms of each.
+const bench_rule older_rule{"older clients", std::regex("([0-9]+ NODES)|(NODES[ ]+[0-9]+)"),
+                            std::regex("([0-9]+ NPS)|(NPS[ ]+[0-9]+)")};
+
+// OpenBench's way of reading: from the last line up, every character that is
+// not a letter, digit or blank read as a blank, the first match of the rule's
+// patterns gives each figure (letters in any case).
+bench_figures openbench_parse(const std::string& output, const bench_rule& rule = newer_rule) {
     static const std::regex number("[0-9]+");
     std::vector<std::string> lines;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
 
     bench_figures found;
-    auto take = [&](const std::string& line, const std::regex& rule, std::optional<uint64_t>& figure) {
+    auto take = [&](const std::string& line, const std::regex& pattern, std::optional<uint64_t>& figure) {
         std::smatch m, digits;
-        if (figure || !std::regex_search(line, m, rule)) return;
+        if (figure || !std::regex_search(line, m, pattern)) return;
         const std::string text = m.str();
         std::regex_search(text, digits, number);
         figure = std::stoull(digits.str());
@@ -54,8 +63,8 @@ bench_figures openbench_parse(const std::string& output) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         std::string line = *it;
         for (char& c : line) c = std::isalnum(static_cast<unsigned char>(c)) ? char(std::toupper(c)) : ' ';
-        take(line, nodes_rule, found.nodes);
-        take(line, nps_rule, found.nps);
+        take(line, rule.nodes, found.nodes);
+        take(line, rule.nps, found.nps);
     }
     return found;
 }
@@ -100,25 +109,34 @@ std::vector<network_bench> recorded_network_benches() {
     return records;
 }
 
-// Runs the engine with `args` to its end (exit status 0) and parses its output as OpenBench does.
-bench_figures bench_of(const std::vector<std::string>& args) {
+// The output of the engine run with `args` to its end (exit status 0).
+std::string bench_output(const std::vector<std::string>& args) {
     EngineProcess engine(args);
     const std::string out = engine.read_all_raw(300s);
     EXPECT_EQ(engine.wait_exit(), 0) << out;
     EXPECT_EQ(out.find_first_of("\x1b\r"), std::string::npos) << "terminal codes in a pipe";
-    return openbench_parse(out);
+    return out;
+}
+
+// The same, parsed as newer OpenBench clients do.
+bench_figures bench_of(const std::vector<std::string>& args) {
+    return openbench_parse(bench_output(args));
 }
 
 std::vector<std::string> with_eval_file(const std::string& network) {
     return {"setoption name EvalFile value " + network, "bench", "quit"};
 }
 
-TEST(OpenBench, ParsingRuleFindsTheBenchSignatureAndTheSpeed) {
-    const bench_figures bench = bench_of({"bench"});
-    ASSERT_TRUE(bench.nodes) << "no node count";
-    EXPECT_EQ(*bench.nodes, recorded_bench());
-    ASSERT_TRUE(bench.nps) << "no speed";
-    EXPECT_GT(*bench.nps, 0u);
+TEST(OpenBench, ParsingRulesOfNewerAndOlderClientsFindTheBenchSignatureAndTheSpeed) {
+    const std::string out = bench_output({"bench"});
+    for (const bench_rule* rule : {&newer_rule, &older_rule}) {
+        SCOPED_TRACE(rule->name);
+        const bench_figures bench = openbench_parse(out, *rule);
+        ASSERT_TRUE(bench.nodes) << "no node count";
+        EXPECT_EQ(*bench.nodes, recorded_bench());
+        ASSERT_TRUE(bench.nps) << "no speed";
+        EXPECT_GT(*bench.nps, 0u);
+    }
 
     // The rule itself, on the forms it knows and with later lines taking precedence.
     const bench_figures forms = openbench_parse("12 nodes 34 nps\nNodes searched: 56\nnps: 78\n");

@@ -162,7 +162,9 @@ TEST_F(TuiE2E, SettingsWithoutConfigDirectoryAreStored) {
 TEST_F(TuiE2E, SettingsThatCannotBeWrittenStillApply) {
     std::ofstream(fs::path(dir) / ".config") << "not a folder\n";
     const Session s = run({"time 0.1", "player black"});
-    EXPECT_TRUE(contains(s.reply("time 0.1"), "Cannot write settings: Not a directory\n"))
+    // The message names the file it could not write.
+    EXPECT_TRUE(
+        contains(s.reply("time 0.1"), "Cannot write settings file " + settings_file().string() + ": Not a directory\n"))
         << s.reply("time 0.1");
     EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (0.100 seconds)\n"));
 }

@@ -22,18 +22,19 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 19u);
+    ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
     const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 7),
-        string(lines.begin() + 7, lines.begin() + 11), check(lines.begin() + 11, lines.begin() + 17);
+        string(lines.begin() + 7, lines.begin() + 12), check(lines.begin() + 12, lines.begin() + 18);
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
                                            "option name Hash type spin default 16 min 1 max 65536",
                                            "option name Move Overhead type spin default 0 min 0 max 5000",
                                            "option name MultiPV type spin default 1 min 1 max 256",
                                            "option name UCI_Elo type spin default 1650 min 1350 max 2400"}));
-    EXPECT_TRUE(string.count("option name UCI_Opponent type string default"));
-    EXPECT_TRUE(string.count("option name SyzygyPath type string default"));
+    EXPECT_TRUE(string.count("option name UCI_Opponent type string default <empty>"));
+    EXPECT_TRUE(string.count("option name SyzygyPath type string default <empty>"));
+    EXPECT_TRUE(string.count("option name Debug Log File type string default <empty>"));
     EXPECT_TRUE(string.count("option name EvalFile type string default <internal>"));
     EXPECT_TRUE(has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
     EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
@@ -42,7 +43,7 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
                                             "option name UCI_Chess960 type check default false",
                                             "option name UCI_ShowWDL type check default false",
                                             "option name UCI_LimitStrength type check default false"}));
-    EXPECT_EQ(lines[17], "option name Clear Hash type button");
+    EXPECT_EQ(lines[18], "option name Clear Hash type button");
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }
@@ -200,8 +201,10 @@ TEST_F(Uci, OptionEdgeCases) {
     engine->send("setoption name Hash value 0");
     engine->send("setoption name Hash value 65537");
     engine->send("setoption name Threads value 0");
-    engine->send("setoption name NoSuchOption value 3");
     EXPECT_TRUE(lines_until_ready(*engine).empty());
+    engine->send("setoption name NoSuchOption value 3");
+    EXPECT_EQ(lines_until_ready(*engine),
+              std::vector<std::string>{"info string unknown option \"NoSuchOption\", ignored"});
 
     engine->send("setoption name Hash value 64");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# Newly allocated node count: 8388608"});
@@ -339,8 +342,8 @@ TEST_F(Uci, ConsoleCommands) {
     const auto board = lines_until_ready(*engine);
     engine->send("display");
     EXPECT_EQ(lines_until_ready(*engine), board);
-    EXPECT_TRUE(std::any_of(board.begin(), board.end(),
-                            [](const std::string& l) { return l.find(after_e4_e5) != std::string::npos; }));
+    // No white pawn can take on e6: the board's FEN writes no en-passant square.
+    EXPECT_TRUE(has_line(board, "FEN: rnbqkbnr/pppp1ppp/8/4p3/4P3/8/PPPP1PPP/RNBQKBNR w KQkq - 0 2"));
 
     engine->send("vek");
     const auto picture = lines_until_ready(*engine);
@@ -350,12 +353,12 @@ TEST_F(Uci, ConsoleCommands) {
 
     engine->send("help");
     const auto help = lines_until_ready(*engine);
-    ASSERT_EQ(help.size(), 9u);
+    ASSERT_EQ(help.size(), 11u);
     EXPECT_EQ(help[0], "Apart from the standard UCI commands, the following can be used:");
     EXPECT_EQ(help[1],
               "play         play game up to the end. optional parameter is think time or depth if preceded with "
               "\"depth\"");
-    EXPECT_EQ(help[8], "quit         exit to main menu");
+    EXPECT_EQ(help[10], "quit         end the program");
 
     engine->send("ucinewgame");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# --- New game ---"});
@@ -365,9 +368,11 @@ TEST_F(Uci, ConsoleCommands) {
     const auto perft = lines_until_ready(*engine);
     EXPECT_FALSE(perft.empty());
 
-    for (const std::string ignored : {"EVAL", "nonsense words"}) {
-        engine->send(ignored);
-        EXPECT_TRUE(lines_until_ready(*engine).empty()) << ignored;
+    for (const std::string unknown : {"EVAL", "nonsense words"}) {
+        engine->send(unknown);
+        EXPECT_EQ(lines_until_ready(*engine),
+                  std::vector<std::string>{"info string unknown command \"" + unknown.substr(0, unknown.find(' ')) +
+                                           "\", ignored"});
     }
     engine->send("ponderhit");  // without a search
     EXPECT_EQ(lines_until_ready(*engine),

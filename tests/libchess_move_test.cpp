@@ -2,6 +2,9 @@
 // Moves in coordinate notation, move equality, MoveList ordering, square and piece letters.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "libchess/move.h"
 
 namespace {
@@ -23,7 +26,9 @@ TEST(Move, FromAndToText) {
         {"c7c8r", true, 50, 58, PieceType::ROOK},
         {"c2c1b", true, 10, 2, PieceType::BISHOP},
         {"e7e8k", false, 0, 0, 0},
-        {"e7e8Q", false, 0, 0, 0},
+        {"e7e8Q", true, 52, 60, PieceType::QUEEN},  // as some GUIs write it; written back lower case
+        {"b2a1N", true, 9, 0, PieceType::KNIGHT},
+        {"e7e8K", false, 0, 0, 0},
         {"e7e8p", false, 0, 0, 0},
         {"e2e4 ", false, 0, 0, 0},
         {"e2e", false, 0, 0, 0},
@@ -47,7 +52,9 @@ TEST(Move, FromAndToText) {
             EXPECT_EQ(m->promotion_piece_type()->value(), c.promotion) << c.text;
         }
         EXPECT_EQ(m->type(), Move::NONE) << c.text;
-        EXPECT_EQ(m->to_str(), c.text);
+        std::string lower = c.text;
+        lower.back() = char(std::tolower(static_cast<unsigned char>(lower.back())));
+        EXPECT_EQ(m->to_str(), lower);
     }
     EXPECT_EQ(Move().to_str(), "0000");
 }

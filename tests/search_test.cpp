@@ -462,11 +462,15 @@ TEST_F(SearchTest, SearchItStopFlagEndsWithTheLastCompletedDepth) {
     stopper.join();
     const auto infos = info_lines(lines);
     ASSERT_GE(infos.size(), 2u);
-    std::smatch m;
-    ASSERT_TRUE(
-        std::regex_match(infos.back(), m, std::regex("info depth (\\d+) score cp -?\\d+ hashfull \\d+")))
-        << infos.back();
-    EXPECT_EQ(iteration_depth(infos[infos.size() - 2]), std::stoi(m[1]));
+    // The last completed depth's line again, whole, with the nodes and time of the stop.
+    const std::string& last = infos.back();
+    const std::string& completed = infos[infos.size() - 2];
+    EXPECT_EQ(iteration_depth(last), iteration_depth(completed));
+    const auto score_part = [](const std::string& line) { return line.substr(0, line.find(" nodes ")); };
+    const auto pv_part = [](const std::string& line) { return line.substr(line.find(" pv ")); };
+    EXPECT_EQ(score_part(last), score_part(completed));
+    ASSERT_NE(last.find(" pv "), std::string::npos) << last;
+    EXPECT_EQ(pv_part(last), pv_part(completed));
 }
 
 // Also with the count already near 2^32 (a long analysis), where a 32-bit count would wrap;

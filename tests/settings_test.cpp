@@ -175,7 +175,8 @@ TEST_F(Settings, UnwritableDirectoryIsReported) {
     think_time = 4321;
     testing::internal::CaptureStderr();
     write_settings();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot write settings: Not a directory\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot write settings file " + file().string() + ": Not a directory\n");
     EXPECT_EQ(think_time, 4321);
 }
 

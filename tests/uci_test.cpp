@@ -104,13 +104,15 @@ TEST_F(Loop, UciAnswerGroupsOptionsBySpinStringCheck) {
         "option name Threads type spin default 1 min 1 max 65536\n"
         "option name Hash type spin default 16 min 1 max 1024\n"
         "option name UCI_EngineAbout type string default https://example.org/vek\n"
-        "option name UCI_Opponent type string default\n"
+        "option name UCI_Opponent type string default <empty>\n"
         "option name Ponder type check default false\n"
         "option name Trace type check default true\n"
         "option name Clear Hash type button\n"
         "uciok\n";
-    run("uci\n");
-    EXPECT_EQ(out.str(), answer + answer);
+    // The defaults stay the defaults, whatever was set since.
+    run("uci\nsetoption name Threads value 8\nsetoption name UCI_Opponent value Bob\n"
+        "setoption name Trace value false\nuci\n");
+    EXPECT_EQ(out.str(), answer + answer + answer);
 }
 
 TEST(UciService, MissingHandlerThrows) {
@@ -133,7 +135,8 @@ TEST(UciService, MissingHandlerThrows) {
 
 TEST_F(Loop, StandardAnswersAndIgnoredLines) {
     EXPECT_EQ(run("isready\nponderhit\n\n   \nfoo bar\nstop\nisready\r\nquit\nisready\n"),
-              "readyok\ninfo string ponderhit without a ponder search, ignored\nreadyok\n");
+              "readyok\ninfo string ponderhit without a ponder search, ignored\n"
+              "info string unknown command \"foo\", ignored\nreadyok\n");
     EXPECT_EQ(stops, 0);
     EXPECT_TRUE(positions.empty());
     EXPECT_TRUE(gos.empty());
@@ -142,7 +145,9 @@ TEST_F(Loop, StandardAnswersAndIgnoredLines) {
 TEST_F(Loop, SetoptionParsing) {
     struct Case {
         std::string line, calls;
+        std::string reply = "";  // after "uciok"
     };
+    const std::string no_name = "info string setoption needs \"name\" and the option's name\n";
     const Case cases[] = {
         {"setoption name Threads value 4", "Threads=4"},
         {"setoption name threads value 8", "Threads=8"},
@@ -160,13 +165,14 @@ TEST_F(Loop, SetoptionParsing) {
         {"setoption name UCI_Opponent value \"GM Foo\"", "UCI_Opponent=GM Foo"},
         {"setoption name Book   File value one", "Book File=one"},
         {"setoption name UCI_Opponent value \"\"", "UCI_Opponent="},
+        {"setoption name UCI_Opponent value <empty>", "UCI_Opponent="},
         {"setoption name UCI_Opponent value", "UCI_Opponent="},
         {"setoption name UCI_Opponent", "UCI_Opponent="},
         {"setoption name Clear Hash", "Clear Hash="},
         {"setoption name clear hash value now", "Clear Hash="},
-        {"setoption name Unknown value 3", ""},
-        {"setoption Threads value 3", ""},
-        {"setoption", ""},
+        {"setoption name Unknown value 3", "", "info string unknown option \"Unknown\", ignored\n"},
+        {"setoption Threads value 3", "", no_name},
+        {"setoption", "", no_name},
     };
     for (const auto& c : cases) {
         std::string calls;
@@ -195,7 +201,7 @@ TEST_F(Loop, SetoptionParsing) {
         if (c.calls.empty()) {
             EXPECT_EQ(threads.value(), 2) << c.line;
         }
-        EXPECT_TRUE(output.str().ends_with("uciok\n")) << c.line;
+        EXPECT_TRUE(output.str().ends_with("uciok\n" + c.reply)) << c.line << "\n" << output.str();
     }
 }
 
