@@ -12,6 +12,7 @@
 #include "eval.h"
 #include "eval_file.h"
 #include "frontend.h"
+#include "genfens.h"
 #include "go.h"
 #include "info_line.h"
 #include "main.h"
@@ -217,21 +218,36 @@ static void tui_handler(std::istringstream&) {
     run_tui();
 }
 
-// The benchmark of "vek bench" on one fresh thread and an emptied table, with
-// the options set so far; then the pool and the position are as before.
-static void bench_handler(std::istringstream&) {
+// Runs f on one fresh search thread with an emptied table and the options set
+// so far, as "vek bench" searches; then the pool and the position are as before.
+template <typename F>
+static void on_one_fresh_thread(F f) {
     stop_ponder();
     const int thread_count = int(sp.size());
     const libchess::Position pos = sp.at(0)->pos;
     tti.reset();
     allocate_threads(1);
-    bench_positions();
+    f();
     try {
         allocate_threads(thread_count);
     } catch (const std::system_error& e) {
         printf("info string only %zu of %d search threads: %s\n", sp.size(), thread_count, e.what());
     }
     sp.at(0)->pos = pos;
+}
+
+static void bench_handler(std::istringstream&) {
+    on_one_fresh_thread(bench_positions);
+}
+
+// OpenBench's openings (genfens.h), judged by searches as the bench makes them.
+static void genfens_handler(std::istringstream& line) {
+    try {
+        const genfens_request_t request = parse_genfens_request(line, chess960);
+        on_one_fresh_thread([&] { print_genfens(request); });
+    } catch (const std::invalid_argument& e) {
+        printf("info string bad genfens request: %s\n", e.what());
+    }
 }
 
 static void status_handler(std::istringstream&) {
@@ -250,6 +266,7 @@ static void help_handler(std::istringstream&) {
     printf("perft        perft, parameter is depth\n");
     printf("tui          switch to text interface\n");
     printf("bench        fixed-position benchmark, as \"vek bench\"\n");
+    printf("genfens      N seed S book <None|FILE>: N random openings for OpenBench\n");
     printf("quit         exit to main menu\n");
 }
 
@@ -291,6 +308,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
         "ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); }, true);
     service.register_handler("tui", tui_handler, true);
     service.register_handler("bench", bench_handler, true);
+    service.register_handler("genfens", genfens_handler, true);
     service.register_handler("stop", stop_command_handler, true);
     service.register_handler("status", status_handler, false);
     service.register_handler("help", help_handler, false);

@@ -27,7 +27,7 @@ struct uci_options_t {
 constexpr int max_hash_mb = 65536;
 constexpr int max_multi_pv = 256;
 
-// Registers the options, the position, go, stop and ponderhit handlers and the fourteen
+// Registers the options, the position, go, stop and ponderhit handlers and the fifteen
 // extra commands, in that order ("stop" among them: after the loop's own
 // stop it also ends a ponder search). global_cs is the game's statistics record.
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs);

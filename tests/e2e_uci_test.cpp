@@ -351,12 +351,13 @@ TEST_F(Uci, ConsoleCommands) {
 
     engine->send("help");
     const auto help = lines_until_ready(*engine);
-    ASSERT_EQ(help.size(), 9u);
+    ASSERT_EQ(help.size(), 10u);
     EXPECT_EQ(help[0], "Apart from the standard UCI commands, the following can be used:");
     EXPECT_EQ(help[1],
               "play         play game up to the end. optional parameter is think time or depth if preceded with "
               "\"depth\"");
-    EXPECT_EQ(help[8], "quit         exit to main menu");
+    EXPECT_EQ(help[8], "genfens      N seed S book <None|FILE>: N random openings for OpenBench");
+    EXPECT_EQ(help[9], "quit         exit to main menu");
 
     engine->send("ucinewgame");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# --- New game ---"});
