@@ -82,6 +82,12 @@ uci_options_t::uci_options_t()
                              stop_ponder();
                              set_syzygy_path(v);
                          }),
+      syzygy_probe_depth_option("SyzygyProbeDepth", syzygy_probe_depth, 1, syzygy_max_probe_depth,
+                                [](const int& v) { syzygy_probe_depth = v; }),
+      syzygy_fifty_move_rule_option("Syzygy50MoveRule", syzygy_fifty_move_rule,
+                                    [](const bool& v) { syzygy_fifty_move_rule = v; }),
+      syzygy_probe_limit_option("SyzygyProbeLimit", syzygy_probe_limit, 0, syzygy_max_pieces,
+                                [](const int& v) { syzygy_probe_limit = v; }),
       show_wdl_option("UCI_ShowWDL", false, [](const bool& v) { show_wdl = v; }),
       limit_strength_option("UCI_LimitStrength", false,
                             [](const bool& v) { go_settings.limit_strength = v; }),
@@ -282,6 +288,9 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.opponent_option);
     service.register_option(options.multi_pv_option);
     service.register_option(options.syzygy_path_option);
+    service.register_option(options.syzygy_probe_depth_option);
+    service.register_option(options.syzygy_fifty_move_rule_option);
+    service.register_option(options.syzygy_probe_limit_option);
     service.register_option(options.show_wdl_option);
     service.register_option(options.limit_strength_option);
     service.register_option(options.elo_option);

@@ -16,6 +16,9 @@ struct uci_options_t {
     libchess::UCIStringOption commercial_option, opponent_option;
     libchess::UCISpinOption multi_pv_option;
     libchess::UCIStringOption syzygy_path_option;
+    libchess::UCISpinOption syzygy_probe_depth_option;
+    libchess::UCICheckOption syzygy_fifty_move_rule_option;
+    libchess::UCISpinOption syzygy_probe_limit_option;
     libchess::UCICheckOption show_wdl_option;
     libchess::UCICheckOption limit_strength_option;
     libchess::UCISpinOption elo_option;
