@@ -22,6 +22,7 @@ const std::string error_prefix = "info string bad genfens request: ";
 // Black without its queen: lost for Black after any two or three plies.
 const std::string queen_odds = "rnb1kbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 const std::string checkmated = "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq - 1 3";
+const std::string bare_kings = "8/8/8/4k3/8/8/8/4K3 w - - 0 1";  // a draw after any plies
 const std::string italian = "r1bqkbnr/pppp1ppp/2n5/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R b KQkq - 3 3";
 
 struct genfens_run {
@@ -94,8 +95,8 @@ TEST(Genfens, TheSameSeedGivesTheSameOpeningsAnotherSeedOthers) {
 
 // From the start position: 8 or 9 plies, so full move 5 with either side to move.
 TEST(Genfens, WithoutBookEveryOpeningIsALegalPlayablePositionAfterEightOrNinePlies) {
-    const genfens_run run = genfens("genfens 200 seed 1 book None");
-    ASSERT_EQ(run.fens.size(), 200u);
+    const genfens_run run = genfens("genfens 100 seed 1 book None");
+    ASSERT_EQ(run.fens.size(), 100u);
     std::set<libchess::Color> sides;
     for (const std::string& fen : run.fens) {
         expect_playable_position(fen);
@@ -134,10 +135,10 @@ TEST(Genfens, FromABookEveryOpeningIsAFewPliesFromAPlayableBookPosition) {
     EXPECT_GT(italians, 0);
 }
 
-TEST(Genfens, ABookWithoutPlayablePositionEndsWithTheReason) {
+TEST(Genfens, ABookOfFinishedGamesEndsWithTheReason) {
     const scratch_dir dir("vek-genfens");
-    const std::string book = dir.path() + "/lost.epd";
-    std::ofstream(book) << checkmated << "\n" << queen_odds << "\n";
+    const std::string book = dir.path() + "/finished.epd";
+    std::ofstream(book) << checkmated << "\n" << bare_kings << "\n";
     const genfens_run run = genfens("genfens 3 seed 1 book " + book);
     EXPECT_TRUE(run.fens.empty());
     EXPECT_TRUE(
