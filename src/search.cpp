@@ -287,7 +287,7 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     }
 
     // Tablebases: an exact win, draw or loss below the root; stored like a search result.
-    if (!is_root_position && with_syzygy && unsigned(pos.occupancy_bb().popcount()) <= TB_LARGEST) {
+    if (!is_root_position && with_syzygy && probed_in_search(pos, depth)) {
         cs.data.syzygy_queries++;
         if (const std::optional<int> s = probe_fathom_nonroot(pos)) {
             count_shared(cs.data.syzygy_query_hits);

@@ -18,6 +18,9 @@
 
 bool with_syzygy = false;
 std::string syzygy_path;
+std::atomic<int> syzygy_probe_depth{1};
+std::atomic<int> syzygy_probe_limit{syzygy_max_pieces};
+std::atomic<bool> syzygy_fifty_move_rule{true};
 
 namespace {
 
@@ -205,21 +208,24 @@ std::optional<std::pair<libchess::Move, int>> best_root_move(const libchess::Pos
     failed = res == TB_RESULT_FAILED;
     if (failed) return std::nullopt;
 
-    for (const unsigned wdl : {TB_WIN, TB_CURSED_WIN}) {
-        if (const auto best = get_best_dtz_move(results, wdl))
-            return std::pair{best->first, tb_root_win_score - best->second};
-    }
+    const bool fifty_move_rule = syzygy_fifty_move_rule;
+    if (const auto best = get_best_dtz_move(results, TB_WIN))
+        return std::pair{best->first, tb_root_win_score - best->second};
+    if (const auto best = get_best_dtz_move(results, TB_CURSED_WIN))
+        return std::pair{best->first, fifty_move_rule ? 0 : tb_root_win_score - best->second};
     if (const auto best = get_best_dtz_move(results, TB_DRAW)) return std::pair{best->first, -best->second};
-    for (const unsigned wdl : {TB_BLESSED_LOSS, TB_LOSS}) {
-        if (const auto best = get_best_dtz_move(results, wdl))
-            return std::pair{best->first, best->second - tb_root_win_score};
-    }
+    if (const auto best = get_best_dtz_move(results, TB_BLESSED_LOSS))
+        return std::pair{best->first, fifty_move_rule ? 0 : best->second - tb_root_win_score};
+    if (const auto best = get_best_dtz_move(results, TB_LOSS))
+        return std::pair{best->first, best->second - tb_root_win_score};
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::pair<libchess::Move, int>> probe_fathom_root(const libchess::Position& lpos) {
+    const unsigned pieces = unsigned(lpos.occupancy_bb().popcount());
+    if (pieces <= TB_LARGEST && pieces > unsigned(syzygy_probe_limit.load())) return std::nullopt;
     bool failed = false;
     const auto best = best_root_move(lpos, failed);
     if (failed) std::printf("# TB_RESULT_FAILED\n");
@@ -267,16 +273,23 @@ std::optional<unsigned> probe_wdl_class(const libchess::Position& lpos) {
     return wdl;
 }
 
+// 1 win, 0 draw, -1 loss; with the fifty-move rule cursed wins and blessed losses are draws.
+int wdl_outcome(const unsigned wdl, const bool fifty_move_rule) {
+    if (wdl == TB_WIN || (wdl == TB_CURSED_WIN && !fifty_move_rule)) return 1;
+    if (wdl == TB_LOSS || (wdl == TB_BLESSED_LOSS && !fifty_move_rule)) return -1;
+    return 0;
+}
+
 }  // namespace
 
 std::optional<int> probe_fathom_nonroot(const libchess::Position& lpos) {
     const auto wdl = probe_wdl_class(lpos);
     if (!wdl) return std::nullopt;
-    return *wdl >= TB_CURSED_WIN ? tb_win_score : *wdl <= TB_BLESSED_LOSS ? -tb_win_score : 0;
+    return tb_win_score * wdl_outcome(*wdl, syzygy_fifty_move_rule);
 }
 
 std::optional<int> probe_fathom_outcome(const libchess::Position& lpos) {
     const auto wdl = probe_wdl_class(lpos);
     if (!wdl) return std::nullopt;
-    return *wdl == TB_WIN ? 1 : *wdl == TB_LOSS ? -1 : 0;
+    return wdl_outcome(*wdl, true);
 }

@@ -13,6 +13,7 @@
 #include "eval.h"
 #include "eval_file.h"
 #include "frontend.h"
+#include "genfens.h"
 #include "go.h"
 #include "info_line.h"
 #include "main.h"
@@ -86,6 +87,12 @@ uci_options_t::uci_options_t()
                              stop_ponder();
                              set_syzygy_path(v);
                          }),
+      syzygy_probe_depth_option("SyzygyProbeDepth", syzygy_probe_depth, 1, syzygy_max_probe_depth,
+                                [](const int& v) { syzygy_probe_depth = v; }),
+      syzygy_fifty_move_rule_option("Syzygy50MoveRule", syzygy_fifty_move_rule,
+                                    [](const bool& v) { syzygy_fifty_move_rule = v; }),
+      syzygy_probe_limit_option("SyzygyProbeLimit", syzygy_probe_limit, 0, syzygy_max_pieces,
+                                [](const int& v) { syzygy_probe_limit = v; }),
       show_wdl_option("UCI_ShowWDL", false, [](const bool& v) { show_wdl = v; }),
       limit_strength_option("UCI_LimitStrength", false,
                             [](const bool& v) {
@@ -233,9 +240,32 @@ static void tui_handler(std::istringstream&) {
     run_tui();
 }
 
-// The benchmark of "vek bench", with its arguments, on fresh threads and an
-// emptied table, with the options set so far; then the pool, the table size
-// and the position are as before.
+// Runs f on `threads` fresh search threads (every context afresh, as in "vek
+// bench") with an emptied table of `hash_mb` MB (0: of the size set) and the
+// options set so far; then the pool, the table size and the position are as before.
+template <typename F>
+static void on_fresh_threads(const int threads, const int hash_mb, F f) {
+    stop_ponder();
+    const int thread_count = int(sp.size());
+    const int hash_mb_before = tti.get_size();
+    const libchess::Position pos = sp.at(0)->pos;
+    if (hash_mb) tti.set_size(uint64_t(hash_mb) * 1048576);
+    tti.reset();
+    const auto resize_pool = [](const int n) {
+        try {
+            allocate_threads(n);
+        } catch (const std::system_error& e) {
+            printf("info string only %zu of %d search threads: %s\n", sp.size(), n, e.what());
+        }
+    };
+    resize_pool(threads);
+    f();
+    if (hash_mb) tti.set_size(uint64_t(hash_mb_before) * 1048576);
+    resize_pool(thread_count);
+    sp.at(0)->pos = pos;
+}
+
+// The benchmark of "vek bench", with its arguments.
 static void bench_handler(std::istringstream& line) {
     std::vector<std::string> words;
     for (std::string word; line >> word;) words.push_back(word);
@@ -245,24 +275,17 @@ static void bench_handler(std::istringstream& line) {
         printf("info string %s\n", error.c_str());
         return;
     }
-    stop_ponder();
-    const int thread_count = int(sp.size());
-    const int hash_mb = tti.get_size();
-    const libchess::Position pos = sp.at(0)->pos;
-    if (settings->hash_mb) tti.set_size(uint64_t(settings->hash_mb) * 1048576);
-    tti.reset();
-    const auto resize_pool = [](const int n) {
-        try {
-            allocate_threads(n);
-        } catch (const std::system_error& e) {
-            printf("info string only %zu of %d search threads: %s\n", sp.size(), n, e.what());
-        }
-    };
-    resize_pool(settings->threads);  // every context afresh, as in "vek bench"
-    bench_positions(settings->depth);
-    if (settings->hash_mb) tti.set_size(uint64_t(hash_mb) * 1048576);
-    resize_pool(thread_count);
-    sp.at(0)->pos = pos;
+    on_fresh_threads(settings->threads, settings->hash_mb, [&] { bench_positions(settings->depth); });
+}
+
+// OpenBench's openings (genfens.h), judged by searches as the bench makes them.
+static void genfens_handler(std::istringstream& line) {
+    try {
+        const genfens_request_t request = parse_genfens_request(line, chess960);
+        on_fresh_threads(1, 0, [&] { print_genfens(request); });
+    } catch (const std::invalid_argument& e) {
+        printf("info string bad genfens request: %s\n", e.what());
+    }
 }
 
 static void status_handler(std::istringstream&) {
@@ -280,7 +303,8 @@ static void help_handler(std::istringstream&) {
     printf("d / display  show current board layout\n");
     printf("perft        perft, parameter is depth\n");
     printf("tui          switch to text interface\n");
-    printf("bench        fixed-position benchmark, as \"vek bench\"; optional depth, threads, hash (MB)\n");
+    printf("bench        fixed-position benchmark, as \"vek bench\"; optional hash (MB), threads, depth\n");
+    printf("genfens      N seed S book <None|FILE>: N random openings for OpenBench\n");
     printf("status       show whether pondering and tracing are on\n");
     printf("vek / max    show a picture\n");
     printf("quit         end the program\n");
@@ -298,6 +322,9 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
     service.register_option(options.opponent_option);
     service.register_option(options.multi_pv_option);
     service.register_option(options.syzygy_path_option);
+    service.register_option(options.syzygy_probe_depth_option);
+    service.register_option(options.syzygy_fifty_move_rule_option);
+    service.register_option(options.syzygy_probe_limit_option);
     service.register_option(options.show_wdl_option);
     service.register_option(options.limit_strength_option);
     service.register_option(options.elo_option);
@@ -325,6 +352,7 @@ void register_uci(libchess::UCIService& service, uci_options_t& options, chess_s
         "ucinewgame", [&global_cs](std::istringstream&) { ucinewgame_handler(global_cs); }, true);
     service.register_handler("tui", tui_handler, true);
     service.register_handler("bench", bench_handler, true);
+    service.register_handler("genfens", genfens_handler, true);
     service.register_handler("stop", stop_command_handler, true);
     service.register_handler("status", status_handler, false);
     service.register_handler("help", help_handler, false);

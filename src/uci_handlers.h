@@ -16,6 +16,9 @@ struct uci_options_t {
     libchess::UCIStringOption commercial_option, opponent_option;
     libchess::UCISpinOption multi_pv_option;
     libchess::UCIStringOption syzygy_path_option;
+    libchess::UCISpinOption syzygy_probe_depth_option;
+    libchess::UCICheckOption syzygy_fifty_move_rule_option;
+    libchess::UCISpinOption syzygy_probe_limit_option;
     libchess::UCICheckOption show_wdl_option;
     libchess::UCICheckOption limit_strength_option;
     libchess::UCISpinOption elo_option;
@@ -29,7 +32,7 @@ constexpr int max_hash_mb = 65536;
 constexpr int max_threads = 65536;
 constexpr int max_multi_pv = 256;
 
-// Registers the options, the position, go, stop and ponderhit handlers and the fourteen
+// Registers the options, the position, go, stop and ponderhit handlers and the fifteen
 // extra commands, in that order ("stop" among them: after the loop's own
 // stop it also ends a ponder search). global_cs is the game's statistics record.
 void register_uci(libchess::UCIService& service, uci_options_t& options, chess_stats& global_cs);

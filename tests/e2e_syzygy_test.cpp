@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "score.h"
 #include "test_data.h"
@@ -40,8 +41,29 @@ protected:
         return pos;
     }
 
+    // The lines of a search of `fen` up to its legal bestmove (the last line).
+    std::vector<std::string> answer(const std::string& fen, const std::string& go) {
+        engine->send("position fen " + fen);
+        engine->send(go);
+        std::vector<std::string> seen;
+        expect_legal_bestmove(engine->wait_for("bestmove", 30s, &seen), fen);
+        return seen;
+    }
+
     std::unique_ptr<EngineProcess> engine;
 };
+
+// The number after `name` in the last "info depth" line of `lines`.
+long long last_info_field(const std::vector<std::string>& lines, const std::string& name) {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (!it->starts_with("info depth ")) continue;
+        std::istringstream words(*it);
+        for (std::string word; words >> word;)
+            if (word == name && words >> word) return std::stoll(word);
+    }
+    ADD_FAILURE() << "no \"" << name << "\" in an info line";
+    return 0;
+}
 
 TEST_F(SyzygyE2E, RootHitIsPlayedAtOnceWithTheTraceLine) {
     const std::string fen = "8/8/8/4k3/8/8/8/4K2Q w - - 0 1";  // KQvK
@@ -141,6 +163,87 @@ TEST_F(SyzygyE2E, DrawnTableEndingStaysDrawn) {
     ASSERT_TRUE(engine->wait_for("bestmove", 5s));
     const libchess::Position end = play_out(fen, 120);
     EXPECT_NE(end.game_state(), libchess::GameState::CHECKMATE) << end.fen();
+}
+
+// Syzygy50MoveRule: a win the fifty-move rule turns into a draw (and the loss
+// it saves) is a draw by default and a win (a loss) when it is off, at the
+// root and in the search.
+TEST_F(SyzygyE2E, FiftyMoveRuleScoresCursedWinsAsDrawsAndOffAsWins) {
+    SKIP_WITHOUT_LARGER_SYZYGY_TABLES();
+    struct Case {
+        std::string fen;
+        bool root_hit;
+        int outcome_without_rule;  // for the side to move
+    };
+    const Case cases[] = {
+        {"8/7k/3R4/2B4K/8/8/1r6/8 w - - 0 1", true, 1},      // KRB v KR: mate, but in over fifty moves
+        {"8/3R3k/8/2B4K/8/8/1r6/8 b - - 1 1", true, -1},     // the same, Black to move after Rd7
+        {"8/1kr5/3K4/1B6/1n4R1/8/8/8 w - - 0 1", false, 1},  // Rxb4 gives the tables' cursed win
+    };
+    for (const bool rule : {true, false}) {
+        engine->send(std::string("setoption name Syzygy50MoveRule value ") + (rule ? "true" : "false"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.fen + (rule ? " with the rule" : " without it"));
+            const std::vector<std::string> seen = answer(c.fen, "go depth 8");
+            EXPECT_EQ(has_prefix(seen, "# Syzygy hit "), c.root_hit);
+            EXPECT_GT(last_info_field(seen, "tbhits"), 0);
+            const long long score = last_info_field(seen, "cp");
+            if (rule && c.root_hit) {
+                EXPECT_EQ(score, 0);
+            } else if (rule) {
+                EXPECT_LT(std::abs(score), 1000);
+            } else {
+                EXPECT_GT(score * c.outcome_without_rule, 9000);
+                EXPECT_LE(score * c.outcome_without_rule, mate_threshold);
+            }
+        }
+    }
+}
+
+// SyzygyProbeLimit below a position's table: no root hit (and nothing said
+// about it), a search instead, which probes only the smaller tables; at the
+// table's size, the root hit again.
+TEST_F(SyzygyE2E, ProbeLimitBelowTheTablesSizeLeavesThemOut) {
+    struct Case {
+        std::string fen;
+        int pieces;
+        bool larger_tables;
+        bool smaller_tables_reached;  // by the search below the limit
+    };
+    const Case cases[] = {
+        {"8/8/8/4k3/8/8/8/KQ6 w - - 0 1", 3, false, false},    // KQ v K
+        {"8/7k/3R4/2B4K/8/8/1r6/8 w - - 0 1", 5, true, true},  // KRB v KR: rook trades reach 3 and 4 pieces
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fen);
+        if (c.larger_tables && !missing_larger_syzygy_table().empty()) continue;
+        engine->send("setoption name SyzygyProbeLimit value " + std::to_string(c.pieces - 1));
+        const std::vector<std::string> below = answer(c.fen, "go depth 8");
+        EXPECT_FALSE(has_prefix(below, "# Syzygy hit "));
+        EXPECT_FALSE(has_prefix(below, "# TB_RESULT_FAILED"));
+        EXPECT_GT(last_info_field(below, "nodes"), 0) << "not searched";
+        EXPECT_EQ(last_info_field(below, "tbhits") > 0, c.smaller_tables_reached);
+
+        engine->send("setoption name SyzygyProbeLimit value " + std::to_string(c.pieces));
+        EXPECT_TRUE(has_prefix(answer(c.fen, "go depth 8"), "# Syzygy hit "));
+    }
+}
+
+// SyzygyProbeDepth deeper than the search leaves out every probe inside it;
+// the root is probed whatever it says.
+TEST_F(SyzygyE2E, ProbeDepthAboveTheSearchLeavesInteriorProbesOut) {
+    SKIP_WITHOUT_LARGER_SYZYGY_TABLES();
+    const std::string six_pieces = "8/1kr5/3K4/1B6/1n4R1/8/8/8 w - - 0 1";  // KRB v KRN, out of the tables
+    const auto tbhits_at = [&](const int probe_depth) {
+        engine->send("setoption name SyzygyProbeDepth value " + std::to_string(probe_depth));
+        engine->send("ucinewgame");
+        return last_info_field(answer(six_pieces, "go depth 8"), "tbhits");
+    };
+    const long long every_node = tbhits_at(1);
+    EXPECT_GT(every_node, 0);
+    EXPECT_LT(tbhits_at(4), every_node);
+    EXPECT_EQ(tbhits_at(9), 0);
+    EXPECT_TRUE(has_prefix(answer("8/8/8/4k3/8/8/8/KQ6 w - - 0 1", "go depth 8"), "# Syzygy hit "));
 }
 
 }  // namespace

@@ -22,28 +22,32 @@ TEST_F(Uci, AnswersUciWithIdentityAndOptionsGroupedByType) {
     wait_prompt(*engine);
     std::vector<std::string> lines;
     send_uci(*engine, &lines);
-    ASSERT_EQ(lines.size(), 20u);
+    ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[0], "id name Vek v" VEK_VERSION);
     EXPECT_EQ(lines[1], "id author Ostrik");
-    const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 7),
-        string(lines.begin() + 7, lines.begin() + 12), check(lines.begin() + 12, lines.begin() + 18);
+    const std::set<std::string> spin(lines.begin() + 2, lines.begin() + 9),
+        string(lines.begin() + 9, lines.begin() + 14), check(lines.begin() + 14, lines.begin() + 21);
     EXPECT_EQ(spin, (std::set<std::string>{"option name Threads type spin default 1 min 1 max 65536",
                                            "option name Hash type spin default 16 min 1 max 65536",
                                            "option name Move Overhead type spin default 0 min 0 max 5000",
                                            "option name MultiPV type spin default 1 min 1 max 256",
+                                           "option name SyzygyProbeDepth type spin default 1 min 1 max 100",
+                                           "option name SyzygyProbeLimit type spin default 7 min 0 max 7",
                                            "option name UCI_Elo type spin default 1650 min 1350 max 2400"}));
     EXPECT_TRUE(string.count("option name UCI_Opponent type string default <empty>"));
     EXPECT_TRUE(string.count("option name SyzygyPath type string default <empty>"));
     EXPECT_TRUE(string.count("option name Debug Log File type string default <empty>"));
     EXPECT_TRUE(string.count("option name EvalFile type string default <internal>"));
-    EXPECT_TRUE(has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
+    EXPECT_TRUE(
+        has_prefix({string.begin(), string.end()}, "option name UCI_EngineAbout type string default http"));
     EXPECT_EQ(check, (std::set<std::string>{"option name Ponder type check default false",
                                             "option name Background Ponder type check default false",
                                             "option name Trace type check default false",
                                             "option name UCI_Chess960 type check default false",
                                             "option name UCI_ShowWDL type check default false",
-                                            "option name UCI_LimitStrength type check default false"}));
-    EXPECT_EQ(lines[18], "option name Clear Hash type button");
+                                            "option name UCI_LimitStrength type check default false",
+                                            "option name Syzygy50MoveRule type check default true"}));
+    EXPECT_EQ(lines[21], "option name Clear Hash type button");
     engine->send("uci");
     EXPECT_TRUE(engine->wait_for("uciok"));
 }
@@ -214,7 +218,8 @@ TEST_F(Uci, OptionEdgeCases) {
     engine->send("setoption name Threads value 4");
     std::vector<std::string> restart = lines_until_ready(*engine);  // the workers print in any order
     std::sort(restart.begin(), restart.end());
-    EXPECT_EQ(restart, (std::vector<std::string>{"Thread 1 started", "Thread 2 started", "Thread 3 started"}));
+    EXPECT_EQ(restart,
+              (std::vector<std::string>{"Thread 1 started", "Thread 2 started", "Thread 3 started"}));
     EXPECT_EQ(fen(), after_e4);
     engine->send("setoption name Threads value 2");
     restart = lines_until_ready(*engine);
@@ -353,12 +358,13 @@ TEST_F(Uci, ConsoleCommands) {
 
     engine->send("help");
     const auto help = lines_until_ready(*engine);
-    ASSERT_EQ(help.size(), 11u);
+    ASSERT_EQ(help.size(), 12u);
     EXPECT_EQ(help[0], "Apart from the standard UCI commands, the following can be used:");
     EXPECT_EQ(help[1],
               "play         play game up to the end. optional parameter is think time or depth if preceded with "
               "\"depth\"");
-    EXPECT_EQ(help[10], "quit         end the program");
+    EXPECT_EQ(help[8], "genfens      N seed S book <None|FILE>: N random openings for OpenBench");
+    EXPECT_EQ(help[11], "quit         end the program");
 
     engine->send("ucinewgame");
     EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{"# --- New game ---"});

@@ -122,9 +122,6 @@ TEST_F(Syzygy, RootPicksClassThenBestDtz) {
         {"8/8/8/4k3/8/8/8/KQ6 b - - 0 1", "e5f4", 18 - tb_root_win_score, "loss: largest DTZ"},
         // Kd2 has DTZ 10, Kc4 and Kd4 hold 14.
         {"8/8/8/8/8/2k5/8/KQ6 b - - 0 1", "c3c4", 14 - tb_root_win_score, "loss: largest DTZ, first of equals"},
-        // With 97 half-moves gone every win is cursed; still preferred to the drawing moves.
-        {"6k1/8/8/5K2/8/8/8/Q7 w - - 97 60", "f5f6", tb_root_win_score - 5, "cursed win"},
-        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5f4", 18 - tb_root_win_score, "blessed loss"},
         // At 99 half-moves only the mates still win; the other queen moves are cursed.
         {"6k1/8/6K1/8/8/8/8/Q7 w - - 99 60", "a1g7", tb_root_win_score - 1, "win before cursed win"},
     };
@@ -132,6 +129,49 @@ TEST_F(Syzygy, RootPicksClassThenBestDtz) {
         const auto r = probe_fathom_root(Position(c.fen));
         EXPECT_EQ(text(r), std::string(c.move) + " " + std::to_string(c.score)) << c.why << ": " << c.fen;
     }
+}
+
+// Syzygy50MoveRule on (the default): a cursed win or a blessed loss is a draw;
+// off, a win or a loss. The move is the same either way.
+class SyzygyFiftyMoveRule : public Syzygy {
+protected:
+    void TearDown() override { syzygy_fifty_move_rule = true; }
+};
+
+TEST_F(SyzygyFiftyMoveRule, RootScoresCursedWinsAndBlessedLosses) {
+    struct Case {
+        const char* fen;
+        const char* move;
+        int with_rule, without_rule;
+    };
+    // With 97 half-moves gone every win is cursed; still preferred to the drawing moves.
+    const Case cases[] = {
+        {"6k1/8/8/5K2/8/8/8/Q7 w - - 97 60", "f5f6", 0, tb_root_win_score - 5},  // cursed win
+        {"8/8/8/4k3/8/8/8/KQ6 b - - 97 70", "e5f4", 0, 18 - tb_root_win_score},  // blessed loss
+        {"6k1/8/6K1/8/8/8/8/Q7 w - - 99 60", "a1g7", tb_root_win_score - 1, tb_root_win_score - 1},  // a win
+    };
+    for (const bool rule : {true, false}) {
+        syzygy_fifty_move_rule = rule;
+        for (const auto& c : cases) {
+            const int score = rule ? c.with_rule : c.without_rule;
+            EXPECT_EQ(text(probe_fathom_root(Position(c.fen))), std::string(c.move) + " " + std::to_string(score))
+                << c.fen << (rule ? " with the rule" : " without it");
+        }
+    }
+}
+
+TEST_F(SyzygyFiftyMoveRule, NonrootScoresCursedWinsAndBlessedLosses) {
+    SKIP_WITHOUT_LARGER_SYZYGY_TABLES();
+    // KRB v KR: White mates, but only in more than fifty moves.
+    const Position cursed("8/7k/3R4/2B4K/8/8/1r6/8 w - - 0 1");
+    const Position blessed("8/3R3k/8/2B4K/8/8/1r6/8 b - - 0 1");
+    EXPECT_EQ(probe_fathom_nonroot(cursed), 0);
+    EXPECT_EQ(probe_fathom_nonroot(blessed), 0);
+    EXPECT_EQ(probe_fathom_outcome(cursed), 0);
+    syzygy_fifty_move_rule = false;
+    EXPECT_EQ(probe_fathom_nonroot(cursed), tb_win_score);
+    EXPECT_EQ(probe_fathom_nonroot(blessed), -tb_win_score);
+    EXPECT_EQ(probe_fathom_outcome(cursed), 0) << "datagen's adjudication keeps the rule";
 }
 
 TEST_F(SyzygyLarger, PromotionHoldsTheDrawAgainstTheQueen) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "random_opening.h"
 #include "score.h"
 #include "search.h"
 #include "syzygy.h"
@@ -21,26 +22,12 @@ constexpr int DRAW_SCORE = 10;
 constexpr int DRAW_PLIES = 12;
 constexpr int DRAW_FROM_PLY = 80;
 constexpr int MAX_PLIES = 400;
-constexpr int MIN_RANDOM_PLIES = 8;
-constexpr int MAX_RANDOM_PLIES = 9;
-
-// Plays n random legal plies; false when the game ends on the way.
-bool random_plies(Position& pos, int n, std::mt19937_64& rng) {
-    for (int i = 0; i < n; i++) {
-        const libchess::MoveList moves = pos.legal_move_list();
-        if (moves.empty()) return false;
-        pos.make_move(moves[int(rng() % uint64_t(moves.size()))]);
-    }
-    return pos.game_state() == libchess::GameState::IN_PROGRESS && !pos.legal_move_list().empty();
-}
 
 // The opening: a random number of random legal plies from the start position.
 Position random_opening(std::mt19937_64& rng) {
-    for (;;) {
-        Position pos;
-        const int plies = MIN_RANDOM_PLIES + int(rng() % uint64_t(MAX_RANDOM_PLIES - MIN_RANDOM_PLIES + 1));
-        if (random_plies(pos, plies, rng)) return pos;
-    }
+    for (;;)
+        if (const auto pos = random_walk(Position(), start_walk_min_plies, start_walk_max_plies, rng))
+            return *pos;
 }
 
 Record to_record(const Position& pos, int score) {
