@@ -29,7 +29,9 @@ unique_file open_regular_file(const std::string& path, std::string& error, uint6
     const int status_error = errno;
     if (!status_known || !S_ISREG(st.st_mode)) {
         close(fd);
-        error = !status_known ? reason(status_error) : S_ISDIR(st.st_mode) ? reason(EISDIR) : "not a regular file";
+        error = !status_known         ? reason(status_error)
+                : S_ISDIR(st.st_mode) ? reason(EISDIR)
+                                      : "not a regular file";
         errno = !status_known ? status_error : 0;
         return nullptr;
     }

@@ -50,13 +50,15 @@ void load_settings() {
     std::string error;
     const unique_file fh = open_regular_file(path, error);
     if (!fh) {
-        if (errno != ENOENT) fprintf(stderr, "Cannot read settings file %s: %s\n", path.c_str(), error.c_str());
+        if (errno != ENOENT)
+            fprintf(stderr, "Cannot read settings file %s: %s\n", path.c_str(), error.c_str());
         return;
     }
     std::string text(max_settings_bytes + 1, '\0');
     text.resize(fread(text.data(), 1, text.size(), fh.get()));
     if (text.size() > max_settings_bytes) {
-        fprintf(stderr, "Settings file %s is longer than %zu bytes; ignored\n", path.c_str(), max_settings_bytes);
+        fprintf(stderr, "Settings file %s is longer than %zu bytes; ignored\n", path.c_str(),
+                max_settings_bytes);
         return;
     }
     std::istringstream file(text);

@@ -99,7 +99,8 @@ TEST_F(GoPerft, StopOrQuitEndsARunningCount) {
         ASSERT_TRUE(stopped) << "not stopped";
         const size_t counted = seen.size() - 1;
         EXPECT_EQ(*stopped, "info string perft stopped after " + std::to_string(counted) + " of 20 moves");
-        for (size_t k = 0; k < counted; k++) EXPECT_TRUE(seen[k].starts_with(legal[int(k)].to_str() + ": ")) << seen[k];
+        for (size_t k = 0; k < counted; k++)
+            EXPECT_TRUE(seen[k].starts_with(legal[int(k)].to_str() + ": ")) << seen[k];
         EXPECT_TRUE(lines_until_ready(*engine).empty());
         engine->send("go perft 2");
         EXPECT_TRUE(engine->wait_for("Nodes searched: 400", 10s)) << "counts again";

@@ -182,7 +182,8 @@ TEST_F(TuiE2E, SettingsAndBookThatAreNoShortRegularFilesAreRefused) {
         const Session s = run({"player black"});
         EXPECT_EQ(s.status, 0);
         EXPECT_TRUE(contains(s.output, c.message)) << s.output;
-        EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n")) << s.reply("player black");
+        EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n"))
+            << s.reply("player black");
     }
 }
 

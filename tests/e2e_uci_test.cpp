@@ -245,7 +245,8 @@ int hashfull_after(EngineProcess& engine, const int depth) {
     std::vector<std::string> seen;
     expect_legal_bestmove(engine.wait_for("bestmove", 60s, &seen), startpos_fen);
     for (auto line = seen.rbegin(); line != seen.rend(); ++line)
-        if (const size_t at = line->find(" hashfull "); line->starts_with("info depth ") && at != std::string::npos)
+        if (const size_t at = line->find(" hashfull ");
+            line->starts_with("info depth ") && at != std::string::npos)
             return std::stoi(line->substr(at + 10));
     ADD_FAILURE() << "no hashfull";
     return -1;
@@ -266,8 +267,9 @@ TEST_F(Uci, HashResizeFreesTheOldTableFirstAndSurvivesAFailure) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
 #endif
-    engine = std::make_unique<EngineProcess>(std::vector<std::string>{"-c", "ulimit -v 786432 && exec \"$0\"", VEK_BINARY},
-                                             std::map<std::string, std::string>{}, false, "/bin/sh");
+    engine = std::make_unique<EngineProcess>(
+        std::vector<std::string>{"-c", "ulimit -v 786432 && exec \"$0\"", VEK_BINARY},
+        std::map<std::string, std::string>{}, false, "/bin/sh");
     enter_uci(*engine);
     const std::pair<int, std::string> steps[] = {
         {300, "# Newly allocated node count: 39321600"},
