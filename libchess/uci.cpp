@@ -233,7 +233,7 @@ void UCIService::start_go(const UCIGoParameters& parameters) {
         // gives a go thread).
         write(std::string("info string no thread for go (") + e.what() + "), it runs on the loop's thread\n");
         const bool has_limit = parameters.movetime || parameters.depth || parameters.nodes ||
-                               parameters.wtime || parameters.btime;
+                               parameters.wtime || parameters.btime || parameters.perft;
         const bool stop_first = parameters.infinite || parameters.ponder || !has_limit;
         if (stop_first) stop_handler_();
         run_go(parameters);

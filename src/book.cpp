@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "regular_file.h"
+
 using libchess::Move;
 using libchess::PieceType;
 using libchess::Square;
@@ -26,8 +28,9 @@ const char* read_error_text(FILE* fh) {
 }  // namespace
 
 polyglot_book::polyglot_book(const std::string& filename) : rng(dev()) {
-    fh = std::fopen(filename.c_str(), "rb");
-    if (!fh) std::printf("Failed to open book %s: %s\n", filename.c_str(), std::strerror(errno));
+    std::string error;
+    fh = open_regular_file(filename, error).release();
+    if (!fh) std::printf("Failed to open book %s: %s\n", filename.c_str(), error.c_str());
 }
 
 polyglot_book::~polyglot_book() {

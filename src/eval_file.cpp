@@ -2,11 +2,9 @@
 #include "eval_file.h"
 
 #include <bit>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
+
+#include "regular_file.h"
 
 static_assert(std::endian::native == std::endian::little, "network files are little-endian int16");
 
@@ -21,23 +19,15 @@ uint64_t files_loaded = 0;
 
 // The network of `path`, or why it cannot be had.
 std::unique_ptr<Network> read_network(const std::string& path, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = std::strerror(errno);
-        return nullptr;
-    }
-    std::error_code ec;
-    const uintmax_t size = std::filesystem::file_size(path, ec);  // fails for a folder
-    if (ec) {
-        error = ec.message();
-        return nullptr;
-    }
+    uint64_t size = 0;
+    const unique_file file = open_regular_file(path, error, &size);
+    if (!file) return nullptr;
     if (size != sizeof(Network)) {
         error = std::to_string(size) + " bytes, a network has " + std::to_string(sizeof(Network));
         return nullptr;
     }
     auto net = std::make_unique<Network>();
-    if (!file.read(reinterpret_cast<char*>(net.get()), std::streamsize(sizeof(Network)))) {
+    if (std::fread(net.get(), sizeof(Network), 1, file.get()) != 1) {
         error = "cannot be read";
         return nullptr;
     }

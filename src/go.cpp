@@ -165,13 +165,19 @@ static std::optional<std::string> ponder_move_after(const libchess::Position& po
     return pv[1].to_str();
 }
 
-// "go perft N" counts instead of searching and answers no "bestmove"; a depth
-// that is not valid has already been named by the UCI loop.
+// "go perft N" counts instead of searching and answers no "bestmove"; "stop"
+// and "quit" end it. A depth below 1 has already been named by the UCI loop.
 static void go_perft(const int depth) {
     start_go(false);
     try {
         stop_ponder();
-        if (depth >= 1) perft_divide(sp.at(0)->pos, depth);
+        if (depth > max_perft_depth)
+            printf("info string go: ignoring perft \"%d\" (the deepest is %d)\n", depth, max_perft_depth);
+        else if (depth >= 1)
+            perft_divide(sp.at(0)->pos, depth, [] {
+                std::lock_guard<std::mutex> lock(work.search_fen_lock);
+                return work.stop_pending;
+            });
     } catch (const std::exception& e) {
         printf("# EXCEPTION in main: %s\n", e.what());
     }

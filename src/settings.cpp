@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
+
+#include "regular_file.h"
 
 bool colors = false;
 bool default_trace = false;
@@ -24,6 +26,9 @@ std::optional<std::string> get_cfg_dir() {
 }
 
 namespace {
+
+// The file holds four short lines: a longer one is none of ours, and the read stops there.
+constexpr size_t max_settings_bytes = 4096;
 
 // The number a line starts with (blanks before it and text after it are
 // ignored); none when it starts with none. strtoll saturates out-of-range
@@ -42,11 +47,21 @@ void load_settings() {
     auto dir = get_cfg_dir();
     if (!dir) return;
     const std::string path = *dir + "/settings.dat";
-    std::ifstream file(path);
-    if (!file) {
-        if (errno != ENOENT) fprintf(stderr, "Cannot read settings file %s: %s\n", path.c_str(), strerror(errno));
+    std::string error;
+    const unique_file fh = open_regular_file(path, error);
+    if (!fh) {
+        if (errno != ENOENT)
+            fprintf(stderr, "Cannot read settings file %s: %s\n", path.c_str(), error.c_str());
         return;
     }
+    std::string text(max_settings_bytes + 1, '\0');
+    text.resize(fread(text.data(), 1, text.size(), fh.get()));
+    if (text.size() > max_settings_bytes) {
+        fprintf(stderr, "Settings file %s is longer than %zu bytes; ignored\n", path.c_str(),
+                max_settings_bytes);
+        return;
+    }
+    std::istringstream file(text);
 
     // One whole line per field, however long; a missing line or one without a
     // number leaves its field as it is and is named in one message at the end.

@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "main.h"
 #include "placement.h"
 #include "score.h"
+#include "str.h"
+#include "syzygy_check.h"
 
 bool with_syzygy = false;
 std::string syzygy_path;
@@ -132,6 +136,51 @@ void without_unmap_noise(F f) {
     if (saved >= 0) close(saved);
 }
 
+namespace fs = std::filesystem;
+
+// The folder of links to the tables that passed the check, while Fathom uses it.
+std::string links_folder;
+
+void remove_links_folder() {
+    std::error_code ignored;
+    if (!links_folder.empty()) fs::remove_all(links_folder, ignored);  // the links, not their files
+    links_folder.clear();
+}
+
+// What Fathom is to be given for `path` (folders separated by ':', the first
+// file of a name counting, as Fathom reads them): `path` itself when every
+// table file in it passes the check, else a new folder of links to those that
+// pass; each refused file is named. None (said so) when that folder cannot be made.
+std::optional<std::string> checked_tables(const std::string& path) {
+    std::vector<fs::path> passed;
+    std::set<std::string> seen;
+    bool refused = false;
+    for (const std::string& folder : split(path, ":")) {
+        std::error_code ec;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (!is_syzygy_file_name(name) || !seen.insert(name).second) continue;
+            if (const std::optional<std::string> fault = syzygy_file_fault(entry.path().string())) {
+                std::printf("info string Syzygy table %s refused (%s)\n", entry.path().c_str(),
+                            fault->c_str());
+                refused = true;
+            } else {
+                passed.push_back(fs::absolute(entry.path()));
+            }
+        }
+    }
+    if (!refused) return path;
+    std::error_code ec;
+    std::string folder = (fs::temp_directory_path(ec) / "vek-syzygy-XXXXXX").string();
+    if (ec || !mkdtemp(folder.data())) {
+        std::printf("info string no folder for the Syzygy tables that passed the check; \"%s\" not loaded\n",
+                    path.c_str());
+        return std::nullopt;
+    }
+    for (const fs::path& table : passed) fs::create_symlink(table, fs::path(folder) / table.filename(), ec);
+    return folder;
+}
+
 }  // namespace
 
 void fathom_init(const std::string& path) {
@@ -140,10 +189,14 @@ void fathom_init(const std::string& path) {
                     path.c_str());
         return;
     }
+    const std::optional<std::string> tables = checked_tables(path);
+    if (!tables) return;
     if (state == fathom_state::initialised)
-        without_unmap_noise([&] { tb_init(path.c_str()); });  // unmaps the tables open so far
+        without_unmap_noise([&] { tb_init(tables->c_str()); });  // unmaps the tables open so far
     else
-        tb_init(path.c_str());
+        tb_init(tables->c_str());
+    remove_links_folder();  // the previous one: Fathom has let go of its tables
+    if (*tables != path) links_folder = *tables;
     state = fathom_state::initialised;
     open_wdl_tables();
     std::printf("# %d men syzygy\n", int(TB_LARGEST));
@@ -153,6 +206,7 @@ void fathom_deinit() {
     if (state != fathom_state::initialised) return;
     state = fathom_state::freed;
     without_unmap_noise(tb_free);
+    remove_links_folder();
 }
 
 void set_syzygy_path(const std::string& path) {

@@ -13,6 +13,7 @@
 
 #include "console.h"
 #include "main.h"
+#include "regular_file.h"
 #include "san.h"
 #include "score.h"
 #include "search.h"
@@ -129,11 +130,13 @@ void tests() {
 // are skipped. None when the file cannot be opened or read (said so).
 std::optional<std::vector<std::pair<libchess::Position, std::string>>> load_epd(const std::string& filename) {
     std::vector<std::pair<libchess::Position, std::string>> positions;
-    FILE* fh = fopen(filename.c_str(), "r");
-    if (!fh) {
-        my_printf("Cannot open %s: %s\n", filename.c_str(), strerror(errno));
+    std::string error;
+    const unique_file file = open_regular_file(filename, error);
+    if (!file) {
+        my_printf("Cannot open %s: %s\n", filename.c_str(), error.c_str());
         return std::nullopt;
     }
+    FILE* const fh = file.get();
 
     char buffer[4096];
     while (fgets(buffer, sizeof buffer, fh)) {
@@ -151,7 +154,6 @@ std::optional<std::vector<std::pair<libchess::Position, std::string>>> load_epd(
     }
     const bool read_failed = ferror(fh);
     const int read_errno = errno;
-    fclose(fh);
     if (read_failed) {
         my_printf("Cannot read %s: %s\n", filename.c_str(), strerror(read_errno));
         return std::nullopt;

@@ -72,12 +72,11 @@ tt::~tt() {
     std::free(entries);
 }
 
+// The old table goes first: it and its replacement never take memory at once.
 bool tt::allocate() {
-    uint64_t* fresh = allocate_zeroed(n_entries);
-    if (!fresh) return false;
     std::free(entries);
-    entries = fresh;
-    return true;
+    entries = allocate_zeroed(n_entries);
+    return entries != nullptr;
 }
 
 void tt::reset() {
@@ -86,12 +85,18 @@ void tt::reset() {
 
 void tt::set_size(const uint64_t s) {
     const uint64_t previous = n_entries;
-    n_entries = std::max(s / sizeof(uint64_t), MIN_ENTRIES);
+    const uint64_t wanted = std::max(s / sizeof(uint64_t), MIN_ENTRIES);
+    if (wanted == previous) return;  // the table stays, with what it holds
+    n_entries = wanted;
     if (!allocate()) {
-        std::printf("# Cannot allocate %llu entries; keeping %llu\n", (unsigned long long)n_entries,
-                    (unsigned long long)previous);
+        // The memory the previous table had is free again; the smallest table is the last resort.
         n_entries = previous;
-        reset();
+        if (!allocate()) {
+            n_entries = MIN_ENTRIES;
+            if (!allocate()) throw std::bad_alloc();
+        }
+        std::printf("# Cannot allocate %llu entries; keeping %llu\n", (unsigned long long)wanted,
+                    (unsigned long long)n_entries);
         return;
     }
     std::printf("# Newly allocated node count: %llu\n", (unsigned long long)n_entries);

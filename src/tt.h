@@ -49,8 +49,10 @@ public:
     tt& operator=(const tt&) = delete;
 
     void reset();
-    // Size in bytes; prints "# Newly allocated node count: %llu\n". On allocation
-    // failure the previous table is kept and the failure is reported.
+    // Size in bytes; prints "# Newly allocated node count: %llu\n". The old
+    // table is freed before the new one is allocated; on failure an empty one
+    // of the previous size (the smallest if even that fails) takes its place and
+    // the failure is reported. The size it has already keeps the table as it is.
     void set_size(uint64_t s);
     int get_size() const;  // MiB, rounded up
     int get_per_mille_filled();

@@ -4,6 +4,8 @@
 // "bestmove"; bad depths and unknown words of "go" are named.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "perft_suite.h"
 #include "uci_session.h"
 
@@ -50,11 +52,18 @@ TEST_F(GoPerft, BadDepthsAndUnknownWordsAreNamed) {
         {"go perft -2", "info string go: ignoring perft \"-2\" (not a valid number)"},
         {"go perft x", "info string go: ignoring perft \"x\" (not a valid number)"},
         {"go perft", "info string go: ignoring perft (not a valid number)"},
+        // deeper than any count can go: once a stack overflow or a count for ever
+        {"go perft 65", "info string go: ignoring perft \"65\" (the deepest is 64)"},
+        {"go perft 20000", "info string go: ignoring perft \"20000\" (the deepest is 64)"},
+        {"go perft 2147483647", "info string go: ignoring perft \"2147483647\" (the deepest is 64)"},
     };
     for (const auto& [go, named] : refused) {
         SCOPED_TRACE(go);
         engine->send(go);
-        EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{named}) << "counted or searched";
+        std::vector<std::string> seen;
+        engine->wait_for(named, 10s, &seen);
+        EXPECT_EQ(seen, std::vector<std::string>{named});
+        EXPECT_TRUE(lines_until_ready(*engine).empty()) << "counted or searched";
     }
 
     // an unknown word is named, and the go runs with the fields it has
@@ -67,6 +76,51 @@ TEST_F(GoPerft, BadDepthsAndUnknownWordsAreNamed) {
     // still usable
     engine->send("go perft 1");
     EXPECT_TRUE(engine->wait_for("Nodes searched: 20", 20s));
+}
+
+// A count of hours: the loop answers "isready" while it runs, and "stop" or
+// "quit" ends it, its finished moves printed and the stop said.
+TEST_F(GoPerft, StopOrQuitEndsARunningCount) {
+    const libchess::MoveList legal = libchess::Position().legal_move_list();
+    for (const std::string ender : {"stop", "quit"}) {
+        SCOPED_TRACE(ender);
+        start();
+        engine->send("position startpos");
+        engine->send("go perft 7");  // about 3.2e9 leaves: each move takes a second or so
+        EXPECT_TRUE(lines_until_ready(*engine, 5s).size() <= size_t(legal.size())) << "the count ended";
+        std::this_thread::sleep_for(1500ms);
+        engine->send(ender);
+        if (ender == "quit") {
+            EXPECT_EQ(engine->wait_exit(10s), 0);
+            continue;
+        }
+        std::vector<std::string> seen;
+        const auto stopped = engine->wait_for("info string perft stopped after ", 10s, &seen);
+        ASSERT_TRUE(stopped) << "not stopped";
+        const size_t counted = seen.size() - 1;
+        EXPECT_EQ(*stopped, "info string perft stopped after " + std::to_string(counted) + " of 20 moves");
+        for (size_t k = 0; k < counted; k++)
+            EXPECT_TRUE(seen[k].starts_with(legal[int(k)].to_str() + ": ")) << seen[k];
+        EXPECT_TRUE(lines_until_ready(*engine).empty());
+        engine->send("go perft 2");
+        EXPECT_TRUE(engine->wait_for("Nodes searched: 400", 10s)) << "counts again";
+    }
+}
+
+// The other ways to count (the UCI loop's "perft N", the text interface's) name
+// a depth beyond the deepest instead of counting without end.
+TEST_F(GoPerft, PerftCommandsRefuseDepthsBeyondTheDeepest) {
+    const std::string refused = "perft: depth 20000 not counted, the deepest is 64";
+    start();
+    engine->send("perft 20000");
+    EXPECT_TRUE(has_line(lines_until_ready(*engine), refused));
+    engine->send("quit");
+    EXPECT_EQ(engine->wait_exit(), 0);
+
+    EngineProcess tui;
+    for (const char* line : {"tui", "perft 20000", "quit", "quit"}) tui.send(line);
+    EXPECT_TRUE(tui.wait_for(refused, 20s));
+    EXPECT_EQ(tui.wait_exit(), 0);
 }
 
 }  // namespace

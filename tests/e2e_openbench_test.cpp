@@ -4,6 +4,7 @@
 // line (vek "setoption name EvalFile value F" bench quit), and EvalFile under a
 // GUI: the files it refuses, and the way back to the compiled-in network.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cstdint>
@@ -236,6 +237,9 @@ TEST_F(EvalFile, RefusedFilesKeepTheNetworkAndTheEnginePlays) {
     wide_them[them_weight_5_offset] = char(0x7f);
     wide_them[them_weight_5_offset + 1] = char(0xff);
 
+    const std::string fifo = dir.path() + "/fifo.nnue";  // nobody writes to it: reading would wait for ever
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
     struct Case {
         std::string path, reason;
     };
@@ -244,6 +248,8 @@ TEST_F(EvalFile, RefusedFilesKeepTheNetworkAndTheEnginePlays) {
         {write("longer.nnue", network + '\0'), "197441 bytes, a network has 197440"},
         {dir.path() + "/missing.nnue", "No such file or directory"},
         {dir.path(), "Is a directory"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
         {write("wide.nnue", wide), "output weight 0 (us) is 129, beyond +-128"},
         {write("wide-them.nnue", wide_them), "output weight 5 (them) is -129, beyond +-128"},
     };

@@ -2,13 +2,18 @@
 // The engine started with "-s": root tablebase hits answered at once, and
 // games that convert into the tables played to the right result.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "score.h"
+#include "scratch_dir.h"
 #include "test_data.h"
 #include "uci_session.h"
 
@@ -244,6 +249,90 @@ TEST_F(SyzygyE2E, ProbeDepthAboveTheSearchLeavesInteriorProbesOut) {
     EXPECT_LT(tbhits_at(4), every_node);
     EXPECT_EQ(tbhits_at(9), 0);
     EXPECT_TRUE(has_prefix(answer("8/8/8/4k3/8/8/8/KQ6 w - - 0 1", "go depth 8"), "# Syzygy hit "));
+}
+
+// A folder with one damaged table: the folder is set (by option or -s) without
+// a crash, the file is named and refused, the engine searches its material
+// without it and the other tables still answer. Damage in the header is what is
+// caught; the index and data sections are not read.
+TEST(SyzygyDamaged, DamagedTableIsRefusedAndTheOthersServe) {
+    namespace fs = std::filesystem;
+    const std::string bishop_knight = VEK_SYZYGY_DIR "/KBNvK.rtbw";
+    // Bytes `from` to `to` (or the end) replaced by what `fill` gives.
+    using damage = std::function<void(std::string&)>;
+    const auto replaced_from = [](size_t from, size_t to, const std::function<char()>& fill) -> damage {
+        return [=](std::string& bytes) {
+            for (size_t i = from; i < std::min(to, bytes.size()); i++) bytes[i] = fill();
+        };
+    };
+    std::mt19937 rng(7);
+    const struct {
+        std::string table, what;
+        damage change;    // none: a FIFO in its place
+        std::string fen;  // of its material
+    } cases[] = {
+        {"KBNvK.rtbw", "bytes 381-4476 zeroed", replaced_from(381, 4477, [] { return '\0'; }),
+         "8/8/8/4k3/8/8/8/KBN5 w - - 0 1"},
+        {"KBNvK.rtbw", "random after 16 bytes", replaced_from(16, SIZE_MAX, [&] { return char(rng()); }),
+         "8/8/8/4k3/8/8/8/KBN5 w - - 0 1"},
+        {"KQvK.rtbz", "random after 64 bytes", replaced_from(64, SIZE_MAX, [&] { return char(rng()); }),
+         "8/8/8/4k3/8/8/8/KQ6 w - - 0 1"},
+        {"KQvK.rtbw", "cut in half", [](std::string& bytes) { bytes.resize(bytes.size() / 2); },
+         "8/8/8/4k3/8/8/8/KQ6 w - - 0 1"},
+        {"KRvK.rtbw", "a FIFO", nullptr, "8/8/8/4k3/8/8/8/KR6 w - - 0 1"},
+    };
+    const std::string intact = "8/8/8/8/8/4k3/4P3/4K3 w - - 0 1";  // KPvK: a root hit searches no node
+    for (const auto& c : cases) {
+        for (const bool by_option : {true, false}) {
+            SCOPED_TRACE(c.table + ", " + c.what + (by_option ? ", by option" : ", by -s"));
+            const scratch_dir dir("vek-syzygy-damaged");
+            fs::copy(VEK_TEST_DATA_DIR "/syzygy", dir.path());
+            if (c.table.starts_with("KBN")) {
+                if (!fs::exists(bishop_knight)) continue;  // the larger set is optional
+                fs::copy(bishop_knight, dir.path());
+            }
+            const std::string damaged = dir.path() + "/" + c.table;
+            if (c.change) {
+                std::string bytes = file_text(damaged);
+                c.change(bytes);
+                fs::permissions(damaged, fs::perms::owner_write, fs::perm_options::add);
+                std::ofstream(damaged, std::ios::binary | std::ios::trunc) << bytes;
+            } else {
+                fs::remove(damaged);
+                ASSERT_EQ(mkfifo(damaged.c_str(), 0600), 0);
+            }
+
+            std::unique_ptr<EngineProcess> engine;
+            std::vector<std::string> seen;
+            if (by_option) {
+                engine = std::make_unique<EngineProcess>();
+                enter_uci(*engine);
+                engine->send("setoption name SyzygyPath value " + dir.path());
+                seen = lines_until_ready(*engine);
+            } else {
+                engine = std::make_unique<EngineProcess>(std::vector<std::string>{"-s", dir.path()});
+                wait_prompt(*engine, &seen);
+                send_uci(*engine);
+            }
+            EXPECT_TRUE(has_prefix(seen, "info string Syzygy table " + damaged + " refused ("))
+                << ::testing::PrintToString(seen);
+            for (const std::string& fen : {c.fen, intact}) {
+                engine->send("position fen " + fen);
+                engine->send("go depth 4");
+                std::vector<std::string> searched;
+                expect_legal_bestmove(engine->wait_for("bestmove", 30s, &searched), fen);
+                if (fen == intact) {
+                    EXPECT_TRUE(has_prefix(searched, "info depth")) << ::testing::PrintToString(searched);
+                    for (const auto& line : searched)
+                        if (line.starts_with("info depth")) {
+                            EXPECT_NE(line.find(" nodes 0 "), std::string::npos) << line;
+                        }
+                }
+            }
+            engine->send("quit");
+            EXPECT_EQ(engine->wait_exit(), 0);
+        }
+    }
 }
 
 }  // namespace

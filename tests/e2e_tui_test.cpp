@@ -4,6 +4,7 @@
 // directory are a fresh temporary folder, so no settings file or book exists
 // unless a test puts one there.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -149,6 +151,40 @@ TEST_F(TuiE2E, TruncatedSettingsFileKeepsTheDefaultsAndSaysSoOnce) {
     EXPECT_EQ(s.output.find(message, at + 1), std::string::npos) << "said more than once";
     EXPECT_TRUE(contains(s.output, "\033[43;30m 8 |")) << "colors, the one line there, is read";
     EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n")) << s.reply("player black");
+}
+
+// Files the interface reads at its start that would hold it (a FIFO nobody
+// writes to) or never end (/dev/zero, an overlong file): refused and named, the
+// defaults kept.
+TEST_F(TuiE2E, SettingsAndBookThatAreNoShortRegularFilesAreRefused) {
+    const fs::path book = fs::path(dir) / "vek-book.bin";
+    const std::string not_regular = ": not a regular file\n";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string message;
+    } cases[] = {
+        {"settings FIFO", [&] { ASSERT_EQ(mkfifo(settings_file().c_str(), 0600), 0); },
+         "Cannot read settings file " + settings_file().string() + not_regular},
+        {"settings linked to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings_file()); },
+         "Cannot read settings file " + settings_file().string() + not_regular},
+        {"settings of a megabyte", [&] { std::ofstream(settings_file()) << std::string(1 << 20, '1'); },
+         "Settings file " + settings_file().string() + " is longer than 4096 bytes; ignored\n"},
+        {"book FIFO", [&] { ASSERT_EQ(mkfifo(book.c_str(), 0600), 0); },
+         "Failed to open book vek-book.bin" + not_regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(fs::path(dir) / ".config");
+        fs::remove(book);
+        fs::create_directories(settings_file().parent_path());
+        c.make();
+        const Session s = run({"player black"});
+        EXPECT_EQ(s.status, 0);
+        EXPECT_TRUE(contains(s.output, c.message)) << s.output;
+        EXPECT_TRUE(contains(s.reply("player black"), "Thinking... (1.000 seconds)\n"))
+            << s.reply("player black");
+    }
 }
 
 // A fresh account has no ~/.config: it is made with the settings folder.

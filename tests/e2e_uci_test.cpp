@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "uci_session.h"
@@ -243,6 +244,52 @@ TEST_F(Uci, OptionEdgeCases) {
     EXPECT_EQ(lines_until_ready(*engine),
               (std::vector<std::string>{"# Ponder disabled", "# Tracing disabled", "# Ponder disabled",
                                         "# Tracing disabled"}));
+}
+
+// The hashfull of the last "info depth" line of a search to `depth` from the start position.
+int hashfull_after(EngineProcess& engine, const int depth) {
+    engine.send("position startpos");
+    engine.send("go depth " + std::to_string(depth));
+    std::vector<std::string> seen;
+    expect_legal_bestmove(engine.wait_for("bestmove", 60s, &seen), startpos_fen);
+    for (auto line = seen.rbegin(); line != seen.rend(); ++line)
+        if (const size_t at = line->find(" hashfull ");
+            line->starts_with("info depth ") && at != std::string::npos)
+            return std::stoi(line->substr(at + 10));
+    ADD_FAILURE() << "no hashfull";
+    return -1;
+}
+
+// Setting the size the table has keeps it, entries included.
+TEST_F(Uci, HashOfTheSameSizeKeepsTheTable) {
+    start();
+    ASSERT_GT(hashfull_after(*engine, 10), 0);
+    engine->send("setoption name Hash value 16");
+    EXPECT_TRUE(lines_until_ready(*engine).empty()) << "reallocated";
+    EXPECT_GT(hashfull_after(*engine, 1), 0) << "a depth-1 search in an empty table fills almost nothing";
+}
+
+// Under a 768 MB address-space limit: 300 MB to 450 MB fits only when the old
+// table is freed first, and 1024 MB fails and leaves a usable table of 450 MB.
+TEST_F(Uci, HashResizeFreesTheOldTableFirstAndSurvivesAFailure) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    engine = std::make_unique<EngineProcess>(
+        std::vector<std::string>{"-c", "ulimit -v 786432 && exec \"$0\"", VEK_BINARY},
+        std::map<std::string, std::string>{}, false, "/bin/sh");
+    enter_uci(*engine);
+    const std::pair<int, std::string> steps[] = {
+        {300, "# Newly allocated node count: 39321600"},
+        {450, "# Newly allocated node count: 58982400"},
+        {1024, "# Cannot allocate 134217728 entries; keeping 58982400"},
+    };
+    for (const auto& [mb, answer] : steps) {
+        SCOPED_TRACE(mb);
+        engine->send("setoption name Hash value " + std::to_string(mb));
+        EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{answer});
+    }
+    EXPECT_GE(hashfull_after(*engine, 8), 0) << "no search with the table kept";
 }
 
 TEST_F(Uci, ClockBudgetIsTracedAndUsed) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in unit tests (-U, "test") and the mate finder (-Q) through the binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -93,11 +94,14 @@ TEST_F(MateFinder, CountsMateScores) {
 }
 
 TEST_F(MateFinder, UnreadableFileFailsWithStatusOne) {
+    const std::string fifo = dir + "/fifo.epd";  // nobody writes to it: reading would wait for ever
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string file, message;
     } cases[] = {
         {dir + "/missing.epd", "Cannot open " + dir + "/missing.epd: No such file or directory"},
-        {dir, "Cannot read " + dir + ": Is a directory"},
+        {dir, "Cannot open " + dir + ": Is a directory"},
+        {fifo, "Cannot open " + fifo + ": not a regular file"},
     };
     for (const auto& c : cases) {
         const auto lines = run(c.file, 1);

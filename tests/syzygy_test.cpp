@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "syzygy.h"
-#include "score.h"
 
 #include <gtest/gtest.h>
 #include <tbprobe.h>
@@ -8,12 +7,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "placement.h"
+#include "score.h"
+#include "syzygy_check.h"
 #include "test_data.h"
 
 using libchess::Move;
@@ -360,4 +362,19 @@ TEST(SyzygyInitDeathTest, NonrootProbesFromEightThreadsAgree) {
                     return mismatches == 0;
                 }),
                 testing::ExitedWithCode(0), "\n0 mismatches\n");
+}
+
+// No sound table is refused: every one of the test folders passes the check.
+TEST(SyzygyCheck, EveryTableOfTheTestFoldersPasses) {
+    int checked = 0;
+    for (const char* folder : {VEK_TEST_DATA_DIR "/syzygy", VEK_SYZYGY_DIR}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            ASSERT_TRUE(is_syzygy_file_name(name)) << name;
+            EXPECT_EQ(syzygy_file_fault(entry.path().string()), std::nullopt) << name;
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 10);
 }
