@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "console.h"
-#include "eval.h"
 #include "info_line.h"
 #include "score.h"
 #include "strength.h"
@@ -549,7 +548,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
         if (output)
             my_trace("info string only 1 move possible (%s for %s)\n", best_move.to_str().c_str(),
                      pos.fen().c_str());
-        best_score = int16_t(nnue_evaluate(pos));
+        best_score = int16_t(ctx->eval_cache.evaluate(pos));
     } else {
         root_filter_t& filter = ctx->root_filter;
         filter = root_filter_t{};
@@ -610,11 +609,12 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
                         depth_nodes += counts.first - previous_node_count;
                     previous_node_count = counts.first;
 
-                    if (score <= line.window.alpha) {
+                    // A bound at the mate score cannot widen: a score beyond it stands.
+                    if (score <= line.window.alpha && line.window.alpha > -mate_score) {
                         line.window.fail_low(score);
                         continue;
                     }
-                    if (score >= line.window.beta) {
+                    if (score >= line.window.beta && line.window.beta < mate_score) {
                         line.window.fail_high(score);
                         continue;
                     }
