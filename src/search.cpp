@@ -543,6 +543,7 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
     const MoveList move_list = pos.legal_move_list();
     Move best_move = move_list.empty() ? Move() : move_list[0];
     int16_t best_score = 0;
+    ctx->best_line.clear();
 
     if (move_list.size() < 2) {
         if (output)
@@ -705,6 +706,11 @@ std::pair<Move, int> search_it(const std::optional<int> search_time, const bool 
         if (is_main_thread && output) emit_statistics(calculate_search_statistics(), "move statistics");
         if (strength && is_main_thread && completed.size() > 1)
             best_move = choose_move(completed, strength->margin, strength_rng());
+        for (const root_line& line : lines)
+            if (line.move == best_move) {
+                ctx->best_line = line.pv;
+                break;
+            }
         filter = root_filter_t{};
         ctx->root_progress.enabled = false;
     }
