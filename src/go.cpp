@@ -136,7 +136,8 @@ static void wait_for_stop(const bool or_ponderhit) {
 // The reply a GUI may ponder on: the second move of the line the search
 // reported for best_move, else of the line the table holds after it (legal, as
 // both lines are), if either has one.
-static std::optional<std::string> ponder_move_after(const libchess::Position& pos, const libchess::Move best_move,
+static std::optional<std::string> ponder_move_after(const libchess::Position& pos,
+                                                    const libchess::Move best_move,
                                                     const std::vector<libchess::Move>& reported_line) {
     if (reported_line.size() >= 2 && reported_line[0] == best_move) return reported_line[1].to_str();
     const std::vector<libchess::Move> pv = get_pv_from_tt(pos, best_move);

@@ -29,7 +29,8 @@ void prepare_threads_state() {
 }
 
 // The current request's result, unless it has one already.
-static void publish_result(const libchess::Move move, const int score, const std::vector<libchess::Move>& line) {
+static void publish_result(const libchess::Move move, const int score,
+                           const std::vector<libchess::Move>& line) {
     std::lock_guard<std::mutex> lock(work.result_lock);
     if (work.search_published) return;
     work.search_best_move = move;

@@ -19,6 +19,7 @@
 
 #include "eval_file.h"
 #include "nnue.h"
+#include "placement.h"
 #include "score.h"
 #include "scratch_dir.h"
 #include "uci_session.h"
@@ -50,31 +51,9 @@ struct lopsided_position {
 // king, the side to move having a legal move; drawn from rng.
 lopsided_position random_lopsided(std::mt19937& rng, const int queens, const bool strong_white,
                                   const bool strong_to_move) {
+    const std::string pieces = "Kk" + std::string(queens, strong_white ? 'Q' : 'q');
     for (;;) {
-        std::vector<int> squares(64);
-        for (int i = 0; i < 64; i++) squares[i] = i;
-        std::shuffle(squares.begin(), squares.end(), rng);
-        char board[64];
-        std::fill(board, board + 64, '.');
-        board[squares[0]] = strong_white ? 'K' : 'k';
-        board[squares[1]] = strong_white ? 'k' : 'K';
-        for (int q = 0; q < queens; q++) board[squares[2 + q]] = strong_white ? 'Q' : 'q';
-        std::string placement;
-        for (int rank = 7; rank >= 0; rank--) {
-            int empty = 0;
-            for (int file = 0; file < 8; file++) {
-                const char c = board[rank * 8 + file];
-                if (c == '.') {
-                    empty++;
-                    continue;
-                }
-                if (empty) placement += char('0' + empty);
-                empty = 0;
-                placement += c;
-            }
-            if (empty) placement += char('0' + empty);
-            if (rank) placement += '/';
-        }
+        const std::string placement = random_placement(pieces, rng);
         const bool white_to_move = strong_white == strong_to_move;
         const std::string fen = placement + (white_to_move ? " w" : " b") + " - - 0 1";
         try {
@@ -135,7 +114,8 @@ void expect_every_go_answered(EngineProcess& engine, const lopsided_position& p)
     if (testing::Test::HasFatalFailure()) return;
     expect_answered(engine, p.fen, "go nodes " + std::to_string(go_nodes));
     if (testing::Test::HasFatalFailure()) return;
-    if (p.strong_to_move && p.queens >= 2) expect_answered(engine, p.fen, "go mate " + std::to_string(mate_moves));
+    if (p.strong_to_move && p.queens >= 2)
+        expect_answered(engine, p.fen, "go mate " + std::to_string(mate_moves));
 }
 
 std::vector<std::string> committed_networks() {
@@ -220,7 +200,8 @@ TEST_F(EvalBand, ExtremeNetworksAnswerEveryGoStopAndQuit) {
     });
     const std::string random = network_file(dir, "random.nnue", [](Network& net) {
         std::mt19937 rng(39);
-        std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX), output(-max_output_weight, max_output_weight);
+        std::uniform_int_distribution<int> any(INT16_MIN, INT16_MAX),
+            output(-max_output_weight, max_output_weight);
         for (Accumulator& row : net.feature_weights)
             for (int16_t& w : row.vals) w = int16_t(any(rng));
         for (int16_t& b : net.feature_bias.vals) b = int16_t(any(rng));

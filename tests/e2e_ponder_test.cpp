@@ -126,7 +126,8 @@ TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreads) {
         engine->send("setoption name Threads value " + std::to_string(threads));
         for (int i = 0; i < searches; i++) {
             const std::string& fen = fens[i % std::size(fens)];
-            const std::string go = "go movetime " + std::to_string(shortest_ms + movetime_step_ms * (i % movetimes));
+            const std::string go =
+                "go movetime " + std::to_string(shortest_ms + movetime_step_ms * (i % movetimes));
             SCOPED_TRACE(fen + " " + go + " on " + std::to_string(threads) + " threads");
             engine->send("ucinewgame");
             engine->send("position fen " + fen);
@@ -137,7 +138,8 @@ TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreads) {
             ASSERT_TRUE(answer);
             std::vector<std::string> pv;
             for (const std::string& line : seen)
-                if (line.rfind("info depth", 0) == 0 && line.find(" pv ") != std::string::npos) pv = pv_of(line);
+                if (line.rfind("info depth", 0) == 0 && line.find(" pv ") != std::string::npos)
+                    pv = pv_of(line);
             ASSERT_FALSE(pv.empty()) << "no pv before " << *answer;
             if (pv.size() >= 2) {
                 EXPECT_EQ(*answer, "bestmove " + pv[0] + " ponder " + pv[1]);
