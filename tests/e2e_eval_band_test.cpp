@@ -31,7 +31,6 @@ constexpr std::chrono::seconds answer_bound = 30s;
 constexpr int max_queens = 9;
 constexpr int mate_moves = 5;  // two queens or more mate a bare king within it
 constexpr int go_nodes = 3000;
-constexpr int positions_per_network = 9;
 
 // The army of one side on its first two ranks against a bare king, either way round.
 const std::vector<std::string> full_army_positions = {
@@ -144,8 +143,9 @@ protected:
 class EvalBandThreads : public EvalBand, public testing::WithParamInterface<int> {};
 
 // The compiled-in network with the full army against a bare king, then it and
-// each committed network over a few of the combinations of one to nine queens,
-// their colour and the side to move (each network other ones, all of them met).
+// each committed network with one to nine queens; their colour and the side to
+// move turn with the count and the network, so that every four networks meet
+// each count in all four ways.
 TEST_P(EvalBandThreads, LopsidedPositionsAnswerEveryGoWithEveryNetwork) {
     start_with_threads(GetParam());
     for (const std::string& fen : full_army_positions)
@@ -154,18 +154,15 @@ TEST_P(EvalBandThreads, LopsidedPositionsAnswerEveryGoWithEveryNetwork) {
             if (HasFatalFailure()) return;
         }
 
-    constexpr int combinations = 4 * max_queens;
-    constexpr int combination_step = 7;  // coprime with combinations
     std::mt19937 rng(39);
-    int drawn = 0;
+    int network_index = 0;
     const auto expect_drawn_positions_answered = [&] {
-        for (int i = 0; i < positions_per_network; i++, drawn++) {
-            const int c = drawn * combination_step % combinations;
-            const lopsided_position p =
-                random_lopsided(rng, 1 + c % max_queens, c / max_queens % 2 == 0, c / (2 * max_queens) == 0);
-            expect_every_go_answered(*engine, p);
+        for (int queens = 1; queens <= max_queens; queens++) {
+            const int way = (queens + network_index) % 4;
+            expect_every_go_answered(*engine, random_lopsided(rng, queens, way % 2 == 0, way / 2 == 0));
             if (HasFatalFailure()) return;
         }
+        network_index++;
     };
     expect_drawn_positions_answered();
     const std::vector<std::string> networks = committed_networks();
