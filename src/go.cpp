@@ -157,9 +157,13 @@ static void wait_for_stop(const bool or_ponderhit) {
     stop_or_ponderhit_arrived.wait(lock, [&] { return stop_seen || (or_ponderhit && work.ponderhit_pending); });
 }
 
-// The reply a GUI may ponder on: the second move of the line the table holds
-// after best_move (legal, as the line is), if it holds one.
-static std::optional<std::string> ponder_move_after(const libchess::Position& pos, const libchess::Move best_move) {
+// The reply a GUI may ponder on: the second move of the line the search
+// reported for best_move, else of the line the table holds after it (legal, as
+// both lines are), if either has one.
+static std::optional<std::string> ponder_move_after(const libchess::Position& pos,
+                                                    const libchess::Move best_move,
+                                                    const std::vector<libchess::Move>& reported_line) {
+    if (reported_line.size() >= 2 && reported_line[0] == best_move) return reported_line[1].to_str();
     const std::vector<libchess::Move> pv = get_pv_from_tt(pos, best_move);
     if (pv.size() < 2) return std::nullopt;
     return pv[1].to_str();
@@ -226,6 +230,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
         if (go_settings.limit_strength) root.elo = go_settings.elo.load();
 
         libchess::Move best_move;
+        std::vector<libchess::Move> best_line;  // as the search reported it
         bool mate_found = false;
         std::optional<std::pair<libchess::Move, int>> probe_result;
         if (pos.legal_move_list().empty()) {
@@ -251,9 +256,10 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
                 request.root = root;
                 request.ponder = p.ponder;
                 start_search(request);
-                int score;
-                std::tie(best_move, score) = wait_search_result();
-                mate_found = root.mate && mates_within(score, *root.mate);
+                const search_result_t result = wait_search_result();
+                best_move = result.move;
+                best_line = result.line;
+                mate_found = root.mate && mates_within(result.score, *root.mate);
             }
         }
         // After a ponderhit the search is the ordinary one of its "go".
@@ -262,7 +268,7 @@ void go_handler(const libchess::UCIGoParameters& p, chess_stats& global_cs) {
         finish_go();
 
         const std::optional<std::string> ponder_move =
-            allow_ponder && best_move.value() ? ponder_move_after(pos, best_move) : std::nullopt;
+            allow_ponder && best_move.value() ? ponder_move_after(pos, best_move, best_line) : std::nullopt;
         libchess::UCIService::bestmove(best_move.to_str(), ponder_move, std::cout);
         answered = true;
         // The other workers end their searches before their statistics are summed and the next starts.

@@ -87,6 +87,9 @@ struct alignas(64) search_pars_t {
     int root_ply = 0;
     int max_ply = 0;
     pv_table_t pv{};
+    // The line of the move search_it returned last, as its info line reported
+    // it: that move first; empty when the root was not searched.
+    std::vector<libchess::Move> best_line{};
 };
 
 extern std::vector<search_pars_t*> sp;  // index = thread_nr
@@ -146,6 +149,7 @@ struct work_t {
     std::mutex result_lock;
     libchess::Move search_best_move;
     int search_best_score = no_score;
+    std::vector<libchess::Move> search_best_line;  // thread 0's best_line; empty with the null move
     std::atomic_bool search_published{false};
     // Set by the stop handler for the "go" being handled: a worker that picks the
     // request up later raises its stop flag at once, so such a stop is not lost.
@@ -193,7 +197,12 @@ struct search_request_t {
 // worker is idle.
 void start_search(const search_request_t& request);
 std::pair<libchess::Move, int> wait_search();
-std::pair<libchess::Move, int> wait_search_result();
+struct search_result_t {
+    libchess::Move move;
+    int score;
+    std::vector<libchess::Move> line;  // search_pars_t::best_line of thread 0
+};
+search_result_t wait_search_result();
 void wait_search_idle();
 // With work.search_fen_lock held: a ponder search goes on as the timed search
 // of its request, its time counted from the request's start (a search that has

@@ -29,11 +29,13 @@ void prepare_threads_state() {
 }
 
 // The current request's result, unless it has one already.
-static void publish_result(const libchess::Move move, const int score) {
+static void publish_result(const libchess::Move move, const int score,
+                           const std::vector<libchess::Move>& line) {
     std::lock_guard<std::mutex> lock(work.result_lock);
     if (work.search_published) return;
     work.search_best_move = move;
     work.search_best_score = score;
+    work.search_best_line = line;
     work.search_published = true;
     work.search_published.notify_all();
 }
@@ -42,7 +44,7 @@ static void publish_result(const libchess::Move move, const int score) {
 // more, and a requester still waiting for it gets the null move.
 static void close_request() {
     work.search_open = false;
-    publish_result(libchess::Move(), no_score);
+    publish_result(libchess::Move(), no_score, {});
 }
 
 void searcher(search_pars_t* const ctx) {
@@ -94,7 +96,7 @@ void searcher(search_pars_t* const ctx) {
         // Thread 0's result first, then the other workers' stop: one that picks the
         // request up meanwhile has cleared its flag before it checks for a result.
         if (i == 0) {
-            publish_result(best_move, best_score);
+            publish_result(best_move, best_score, ctx->best_line);
             for (search_pars_t* other : sp) set_flag(other->stop);
         } else {
             work.search_published.wait(false);
@@ -126,15 +128,15 @@ void start_search(const search_request_t& request) {
 }
 
 std::pair<libchess::Move, int> wait_search() {
-    const std::pair<libchess::Move, int> result = wait_search_result();
+    const search_result_t result = wait_search_result();
     wait_search_idle();
-    return result;
+    return {result.move, result.score};
 }
 
-std::pair<libchess::Move, int> wait_search_result() {
+search_result_t wait_search_result() {
     work.search_published.wait(false);
     std::lock_guard<std::mutex> lock(work.result_lock);
-    return {work.search_best_move, work.search_best_score};
+    return {work.search_best_move, work.search_best_score, work.search_best_line};
 }
 
 void wait_search_idle() {

@@ -10,6 +10,10 @@ constexpr int mate_threshold = 9800;
 // A tablebase win: above every evaluation, below the mate band, so it is neither
 // printed as a mate nor adjusted by its distance in the transposition table.
 constexpr int tb_win_score = mate_threshold - 1;
+// The search holds every static evaluation within +-max_eval_score, whatever
+// the network gives: below the tablebase and mate scores, so that none reads as
+// either and every search window can contain it.
+constexpr int max_eval_score = tb_win_score - 1;
 
 // Moves to the mate of a score beyond mate_threshold; negative when the side to move is mated.
 constexpr int mate_distance(const int score) {

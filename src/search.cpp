@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "console.h"
-#include "eval.h"
 #include "info_line.h"
 #include "score.h"
 #include "strength.h"
@@ -556,12 +555,13 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
     const MoveList move_list = pos.legal_move_list();
     Move best_move = move_list.empty() ? Move() : move_list[0];
     int16_t best_score = 0;
+    ctx->best_line.clear();
 
     if (move_list.size() < 2) {
         if (output)
             my_trace("info string only 1 move possible (%s for %s)\n", best_move.to_str().c_str(),
                      pos.fen().c_str());
-        best_score = int16_t(nnue_evaluate(pos));
+        best_score = int16_t(ctx->eval_cache.evaluate(pos));
     } else {
         root_filter_t& filter = ctx->root_filter;
         filter = root_filter_t{};
@@ -646,13 +646,14 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
                         depth_nodes += counts.first - previous_node_count;
                     previous_node_count = counts.first;
 
-                    if (score <= line.window.alpha) {
+                    // A bound at the mate score cannot widen: a score beyond it stands.
+                    if (score <= line.window.alpha && line.window.alpha > -mate_score) {
                         const bool known = !line.pv.empty() && filter.allows(line.pv.front());
                         report_bound(k, score, info_line_t::upper, known ? line.pv : std::vector<Move>{}, counts);
                         line.window.fail_low(score);
                         continue;
                     }
-                    if (score >= line.window.beta) {
+                    if (score >= line.window.beta && line.window.beta < mate_score) {
                         report_bound(k, score, info_line_t::lower, root_pv(*ctx, line.cur_move), counts);
                         line.window.fail_high(score);
                         continue;
@@ -747,6 +748,11 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
         if (is_main_thread && output) emit_statistics(calculate_search_statistics(), "move statistics");
         if (strength && is_main_thread && completed.size() > 1)
             best_move = choose_move(completed, strength->margin, strength_rng());
+        for (const root_line& line : lines)
+            if (line.move == best_move) {
+                ctx->best_line = line.pv;
+                break;
+            }
         filter = root_filter_t{};
         ctx->root_progress.enabled = false;
     }

@@ -210,9 +210,10 @@ std::pair<libchess::Move, int> search_it(const std::optional<int> search_time, c
 // carry "multipv k" when more than one is asked for), an end at a mate found
 // within root.mate moves, and for root.elo a node budget and a random choice
 // among the lines (strength.h). Returns the first line's move and score, or the
-// chosen move with the first line's score. The time counts from clock_start_us
-// (esp_timer_get_time; the pool's workers pass the moment the request was
-// published); when it is up, every search thread of sp is stopped.
+// chosen move with the first line's score; ctx->best_line is then that move's
+// line. The time counts from clock_start_us (esp_timer_get_time; the pool's
+// workers pass the moment the request was published); when it is up, every
+// search thread of sp is stopped.
 std::pair<libchess::Move, int> search_it(const std::optional<time_limits_t>& limits, search_pars_t* ctx,
                                          const std::optional<int> ultimate_max_depth,
                                          std::optional<unsigned long long> max_n_nodes, const bool output,

@@ -3,9 +3,6 @@
 // found, and every "score mate N" line carries a line that mates in N.
 #include <gtest/gtest.h>
 
-#include <regex>
-#include <sstream>
-
 #include "test_data.h"
 #include "uci_session.h"
 
@@ -39,26 +36,6 @@ std::vector<mate_case> mate_suite() {
     std::vector<mate_case> out;
     for (const epd_mate& mate : load_mates()) out.push_back({mate.fen, mate.moves, ""});
     return out;
-}
-
-const std::regex mate_line(".* score mate (-?\\d+) .* pv (.*)");
-
-// A "score mate N" line's PV: 2N - 1 moves ending in checkmate for N > 0, 2N
-// moves for N < 0 (the side to move is mated).
-void expect_pv_mates_in_its_distance(const std::string& fen, const std::string& line) {
-    std::smatch m;
-    if (!std::regex_match(line, m, mate_line)) return;
-    const int distance = std::stoi(m[1]);
-    std::istringstream moves(m[2]);
-    libchess::Position pos(fen);
-    int plies = 0;
-    for (std::string text; moves >> text; plies++) {
-        const auto move = libchess::Move::from(text);
-        ASSERT_TRUE(move && pos.is_legal_move(*move)) << text << " in " << line;
-        pos.make_move(*move);
-    }
-    EXPECT_EQ(plies, distance > 0 ? 2 * distance - 1 : -2 * distance) << line;
-    EXPECT_TRUE(pos.in_check() && pos.legal_move_list().empty()) << "no mate at the end of " << line;
 }
 
 class GoMate : public UciEngineTest, public testing::WithParamInterface<int> {

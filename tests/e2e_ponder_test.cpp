@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "go.h"
@@ -104,6 +105,46 @@ TEST_F(GuiPonder, PonderMoveIsALegalReplyWhenPonderIsOn) {
             expect_legal_bestmove(answer, c.fen);
             ASSERT_TRUE(answer);
             EXPECT_EQ(answer->find(" ponder ") != std::string::npos, ponder_on && c.ponder_move) << *answer;
+        }
+    }
+}
+
+// The ponder move is the reply of the line the last info line reported, also
+// on four threads, whose helpers overwrite the table's line meanwhile; many
+// short timed searches, each on a fresh table.
+TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreads) {
+    const std::string fens[] = {
+        startpos_fen,
+        "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10",
+        "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
+        "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
+    };
+    constexpr int searches = 32;
+    constexpr int shortest_ms = 20, movetime_step_ms = 10, movetimes = 8;
+    for (const int threads : {1, 4}) {
+        start();
+        engine->send("setoption name Ponder value true");
+        engine->send("setoption name Threads value " + std::to_string(threads));
+        for (int i = 0; i < searches; i++) {
+            const std::string& fen = fens[i % std::size(fens)];
+            const std::string go =
+                "go movetime " + std::to_string(shortest_ms + movetime_step_ms * (i % movetimes));
+            SCOPED_TRACE(fen + " " + go + " on " + std::to_string(threads) + " threads");
+            engine->send("ucinewgame");
+            engine->send("position fen " + fen);
+            engine->send(go);
+            std::vector<std::string> seen;
+            const auto answer = engine->wait_for("bestmove", 20s, &seen);
+            expect_legal_bestmove(answer, fen);
+            ASSERT_TRUE(answer);
+            std::vector<std::string> pv;
+            for (const std::string& line : seen)
+                if (line.rfind("info depth", 0) == 0 && line.find(" pv ") != std::string::npos)
+                    pv = pv_of(line);
+            ASSERT_FALSE(pv.empty()) << "no pv before " << *answer;
+            if (pv.size() >= 2) {
+                EXPECT_EQ(*answer, "bestmove " + pv[0] + " ponder " + pv[1]);
+            }
         }
     }
 }

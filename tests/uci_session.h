@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +108,27 @@ inline libchess::Position expect_legal_line(const std::string& fen, const std::v
         pos.make_move(*move);
     }
     return pos;
+}
+
+// An info line with a mate score and a PV: the distance and the moves.
+inline const std::regex mate_line(".* score mate (-?\\d+) .* pv (.*)");
+
+// A "score mate N" line's PV: 2N - 1 moves ending in checkmate for N > 0, 2N
+// moves for N < 0 (the side to move is mated).
+inline void expect_pv_mates_in_its_distance(const std::string& fen, const std::string& line) {
+    std::smatch m;
+    if (!std::regex_match(line, m, mate_line)) return;
+    const int distance = std::stoi(m[1]);
+    std::istringstream moves(m[2]);
+    libchess::Position pos(fen);
+    int plies = 0;
+    for (std::string text; moves >> text; plies++) {
+        const auto move = libchess::Move::from(text);
+        ASSERT_TRUE(move && pos.is_legal_move(*move)) << text << " in " << line;
+        pos.make_move(*move);
+    }
+    EXPECT_EQ(plies, distance > 0 ? 2 * distance - 1 : -2 * distance) << line;
+    EXPECT_TRUE(pos.in_check() && pos.legal_move_list().empty()) << "no mate at the end of " << line;
 }
 
 // A test that talks to one engine in UCI mode, started by start().
