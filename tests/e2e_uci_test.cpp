@@ -279,15 +279,17 @@ TEST_F(Uci, HashResizeFreesTheOldTableFirstAndSurvivesAFailure) {
         std::vector<std::string>{"-c", "ulimit -v 786432 && exec \"$0\"", VEK_BINARY},
         std::map<std::string, std::string>{}, false, "/bin/sh");
     enter_uci(*engine);
-    const std::pair<int, std::string> steps[] = {
-        {300, "# Newly allocated node count: 39321600"},
-        {450, "# Newly allocated node count: 58982400"},
-        {1024, "# Cannot allocate 134217728 entries; keeping 58982400"},
+    const std::pair<int, std::vector<std::string>> steps[] = {
+        {300, {"# Newly allocated node count: 39321600"}},
+        {450, {"# Newly allocated node count: 58982400"}},
+        {1024,
+         {"# Cannot allocate 134217728 entries; keeping 58982400",
+          "info string Hash: cannot allocate 1024 MB; the table has 450 MB"}},
     };
     for (const auto& [mb, answer] : steps) {
         SCOPED_TRACE(mb);
         engine->send("setoption name Hash value " + std::to_string(mb));
-        EXPECT_EQ(lines_until_ready(*engine), std::vector<std::string>{answer});
+        EXPECT_EQ(lines_until_ready(*engine), answer);
     }
     EXPECT_GE(hashfull_after(*engine, 8), 0) << "no search with the table kept";
 }
