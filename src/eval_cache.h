@@ -74,6 +74,11 @@ private:
     // Takes the piece of `color` and `type` off `square` (put: puts it there) in
     // e's placement and notes its rows; unlinks e when the placement does not allow it.
     static void note(Entry& e, int color, int type, int square, bool put);
+    // The same for a piece that moves from `from` to `to` (another square), as
+    // the first changes e notes.
+    static void note_first_shift(Entry& e, int color, int type, int from, int to);
+    // e's placement is not the one before with its changes noted.
+    static void unlink(Entry& e);
     // Brings e up to date from `before`, the up-to-date entry it is linked to,
     // by e's own changes, and scores it with `side` to move.
     template <Arith A>
