@@ -130,6 +130,11 @@ void EvalCache::note_first_shift(Entry& e, const int color, const int type, cons
 
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
+    note_move(pos, m, e);
+    if (e.changes.n_removed != UNLINKED) net.prefetch(e.changes);
+}
+
+void EvalCache::note_move(const libchess::Position& pos, const Move m, Entry& e) {
     if (e.changes.n_removed == UNLINKED) return;
     const int us = pos.side_to_move(), them = 1 - us;
     const int from = m.from_square(), to = m.to_square();

@@ -74,6 +74,8 @@ private:
     // Takes the piece of `color` and `type` off `square` (put: puts it there) in
     // e's placement and notes its rows; unlinks e when the placement does not allow it.
     static void note(Entry& e, int color, int type, int square, bool put);
+    // Notes in e, the entry after pos, what m changes.
+    static void note_move(const libchess::Position& pos, libchess::Move m, Entry& e);
     // The same for a piece that moves from `from` to `to` (another square), as
     // the first changes e notes.
     static void note_first_shift(Entry& e, int color, int type, int from, int to);
