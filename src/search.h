@@ -110,6 +110,12 @@ public:
     };
     iterator begin() { return iterator(*this, 0); }
     sentinel end() { return {}; }
+    // The move the iteration gives next, when the moves are generated already and
+    // there is one; else the null move. Picks it now, as the iteration would.
+    libchess::Move next_after_latest() {
+        if (to_generate || n_picked >= move_list.size()) return libchess::Move();
+        return pick(n_picked);
+    }
 
 private:
     // Whether there is an entry i, generating the moves when that needs them.
