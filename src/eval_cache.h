@@ -4,7 +4,8 @@
 // move the search makes, the cache notes what the move changes (two to four
 // pieces; none for a null move) in the entry of the ply it leads to, together
 // with the placement it leads to from the entry before (whose stamp it keeps:
-// the link holds while that entry's placement stays). The accumulators follow
+// the link holds while that entry's placement stays), and starts loading the
+// weight rows of those changes. The accumulators follow
 // lazily: a position evaluated starts from its nearest linked ancestor whose
 // accumulators are up to date and adds and subtracts the rows of the changes
 // on the way, in one pass. A position reached otherwise (a new root, a
@@ -76,7 +77,7 @@ private:
     static void note(Entry& e, int color, int type, int square, bool put);
     // Notes in e, the entry after pos, what m changes.
     static void note_move(const libchess::Position& pos, libchess::Move m, Entry& e);
-    // The same for a piece that moves from `from` to `to` (another square), as
+    // As note, for a piece that moves from `from` to `to` (another square), as
     // the first changes e notes.
     static void note_first_shift(Entry& e, int color, int type, int from, int to);
     // e's placement is not the one before with its changes noted.

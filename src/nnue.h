@@ -75,7 +75,8 @@ struct alignas(64) Network {
         constexpr int LINE = 64;
         const auto fetch = [&](const int row) {
             const char* p = reinterpret_cast<const char*>(&feature_weights[row]);
-            for (int offset = 0; offset < int(sizeof(Accumulator)); offset += LINE) __builtin_prefetch(p + offset);
+            for (int offset = 0; offset < int(sizeof(Accumulator)); offset += LINE)
+                __builtin_prefetch(p + offset);
         };
         for (int persp = 0; persp < 2; persp++) {
             for (int k = 0; k < rows.n_added; k++) fetch(rows.added[persp][k]);
