@@ -19,6 +19,13 @@ int kind_of(int color, int type) {
     return PIECE_TYPES * color + type;
 }
 
+// feature_row of a piece of `kind` on `square` for white's and black's perspective.
+void rows_of(const int kind, const int square, int& white, int& black) {
+    const int color = kind / PIECE_TYPES, type = kind % PIECE_TYPES;
+    white = feature_row(type, square, color == libchess::WHITE, true);
+    black = feature_row(type, square, color == libchess::WHITE, false);
+}
+
 }  // namespace
 
 EvalCache::EvalCache(const Network& network) : net(network) {
@@ -93,26 +100,41 @@ void EvalCache::before_null_move(const libchess::Position& pos) {
     next_entry(pos);
 }
 
+void EvalCache::unlink(Entry& e) {
+    e.changes.n_removed = UNLINKED;
+    e.placed = false;
+}
+
 void EvalCache::note(Entry& e, const int color, const int type, const int square, const bool put) {
     if (e.changes.n_removed == UNLINKED) return;
     const int kind = kind_of(color, type);
     const uint64_t bit = uint64_t(1) << square;
     // A piece taken away must stand there, one put down must find the square free of its kind.
-    if (bool(e.pieces[kind] & bit) == put) {
-        e.changes.n_removed = UNLINKED;
-        e.placed = false;
-        return;
-    }
+    if (bool(e.pieces[kind] & bit) == put) return unlink(e);
     e.pieces[kind] ^= bit;
     int(&rows)[2][RowChanges::MAX] = put ? e.changes.added : e.changes.removed;
     const int n = put ? e.changes.n_added++ : e.changes.n_removed++;
-    const bool white = color == libchess::WHITE;
-    rows[libchess::WHITE][n] = feature_row(type, square, white, true);
-    rows[libchess::BLACK][n] = feature_row(type, square, white, false);
+    rows_of(kind, square, rows[libchess::WHITE][n], rows[libchess::BLACK][n]);
+}
+
+void EvalCache::note_first_shift(Entry& e, const int color, const int type, const int from, const int to) {
+    const int kind = kind_of(color, type);
+    const uint64_t from_bit = uint64_t(1) << from, both = from_bit | uint64_t(1) << to;
+    if ((e.pieces[kind] & both) != from_bit) return unlink(e);
+    e.pieces[kind] ^= both;
+    e.changes.n_removed = e.changes.n_added = 1;
+    RowChanges& rows = e.changes;
+    rows_of(kind, from, rows.removed[libchess::WHITE][0], rows.removed[libchess::BLACK][0]);
+    rows_of(kind, to, rows.added[libchess::WHITE][0], rows.added[libchess::BLACK][0]);
 }
 
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
+    note_move(pos, m, e);
+    if (e.changes.n_removed != UNLINKED) net.prefetch(e.changes);
+}
+
+void EvalCache::note_move(const libchess::Position& pos, const Move m, Entry& e) {
     if (e.changes.n_removed == UNLINKED) return;
     const int us = pos.side_to_move(), them = 1 - us;
     const int from = m.from_square(), to = m.to_square();
@@ -123,27 +145,20 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
         const auto victim = pos.piece_type_on(square);
         if (victim) take(them, victim->value(), square);
     };
-    const auto unlink = [&] {
-        e.changes.n_removed = UNLINKED;
-        e.placed = false;
-    };
-    if (!moving) return unlink();
+    if (!moving) return unlink(e);
     const int mover = moving->value();
     switch (m.type()) {
         case Move::NORMAL:
         case Move::DOUBLE_PUSH:
-            take(us, mover, from);
-            put(us, mover, to);
+            note_first_shift(e, us, mover, from, to);
             break;
         case Move::CAPTURE:
-            take(us, mover, from);
+            note_first_shift(e, us, mover, from, to);
             take_victim(to);
-            put(us, mover, to);
             break;
         case Move::ENPASSANT:
-            take(us, mover, from);
+            note_first_shift(e, us, mover, from, to);
             take_victim(us == libchess::WHITE ? to - 8 : to + 8);
-            put(us, mover, to);
             break;
         case Move::PROMOTION:
         case Move::CAPTURE_PROMOTION:
@@ -164,15 +179,13 @@ void EvalCache::before_move(const libchess::Position& pos, const Move m) {
             break;
         }
         default:
-            unlink();
+            unlink(e);
             break;
     }
 }
 
 void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int square) {
-    const int color = kind / PIECE_TYPES, type = kind % PIECE_TYPES;
-    for (int persp = 0; persp < 2; persp++)
-        rows[persp][n] = feature_row(type, square, color == libchess::WHITE, persp == libchess::WHITE);
+    rows_of(kind, square, rows[libchess::WHITE][n], rows[libchess::BLACK][n]);
     n++;
 }
 

@@ -4,7 +4,8 @@
 // move the search makes, the cache notes what the move changes (two to four
 // pieces; none for a null move) in the entry of the ply it leads to, together
 // with the placement it leads to from the entry before (whose stamp it keeps:
-// the link holds while that entry's placement stays). The accumulators follow
+// the link holds while that entry's placement stays), and starts loading the
+// weight rows of those changes. The accumulators follow
 // lazily: a position evaluated starts from its nearest linked ancestor whose
 // accumulators are up to date and adds and subtracts the rows of the changes
 // on the way, in one pass. A position reached otherwise (a new root, a
@@ -74,6 +75,13 @@ private:
     // Takes the piece of `color` and `type` off `square` (put: puts it there) in
     // e's placement and notes its rows; unlinks e when the placement does not allow it.
     static void note(Entry& e, int color, int type, int square, bool put);
+    // Notes in e, the entry after pos, what m changes.
+    static void note_move(const libchess::Position& pos, libchess::Move m, Entry& e);
+    // As note, for a piece that moves from `from` to `to` (another square), as
+    // the first changes e notes.
+    static void note_first_shift(Entry& e, int color, int type, int from, int to);
+    // e's placement is not the one before with its changes noted.
+    static void unlink(Entry& e);
     // Brings e up to date from `before`, the up-to-date entry it is linked to,
     // by e's own changes, and scores it with `side` to move.
     template <Arith A>

@@ -142,17 +142,26 @@ const char* const VECTOR_NAME = "scalar";
 #if defined(__SSE2__)
 constexpr int REGS = HIDDEN_SIZE / LANES;
 
+// Row counts of a call not known when compiling.
+constexpr int ANY_COUNT = -1;
+
 // sum = from + the rows of `added` - the rows of `removed`, in registers.
-// Fully unrolled, so that the sums never leave the registers.
+// Fully unrolled, so that the sums never leave the registers; ADDED and
+// REMOVED, when not ANY_COUNT, are n_added and n_removed, which unrolls the rows too.
+template <int ADDED = ANY_COUNT, int REMOVED = ANY_COUNT>
 inline void sum_rows(const Network& net, const Accumulator& from, const int* added, int n_added,
                      const int* removed, int n_removed, vec (&sum)[REGS]) {
+    if constexpr (ADDED != ANY_COUNT) n_added = ADDED;
+    if constexpr (REMOVED != ANY_COUNT) n_removed = REMOVED;
 #pragma GCC unroll 16
     for (int j = 0; j < REGS; j++) sum[j] = load(from.vals + j * LANES);
+#pragma GCC unroll 2
     for (int k = 0; k < n_added; k++) {
         const int16_t* row = net.feature_weights[added[k]].vals;
 #pragma GCC unroll 16
         for (int j = 0; j < REGS; j++) sum[j] = add16(sum[j], load(row + j * LANES));
     }
+#pragma GCC unroll 2
     for (int k = 0; k < n_removed; k++) {
         const int16_t* row = net.feature_weights[removed[k]].vals;
 #pragma GCC unroll 16
@@ -228,6 +237,29 @@ int scaled_output(const Network& net, int32_t output) {
     return int(int64_t(output) * SCALE / (QA * QB));
 }
 
+#if defined(__SSE2__)
+// Network::update_and_evaluate's vector path, for ADDED and REMOVED rows or any
+// counts: the output comes from the new sums still in registers.
+template <int ADDED, int REMOVED>
+int vector_update_and_evaluate(const Network& net, const Accumulator (&from)[2], Accumulator (&to)[2],
+                               const RowChanges& rows, const int side) {
+    vec output = zero();
+#pragma GCC unroll 2
+    for (int persp = 0; persp < 2; persp++) {
+        vec sum[REGS];
+        sum_rows<ADDED, REMOVED>(net, from[persp], rows.added[persp], rows.n_added, rows.removed[persp],
+                                 rows.n_removed, sum);
+        const int16_t* weights = net.output_weights[persp == side ? 0 : 1].vals;
+#pragma GCC unroll 16
+        for (int j = 0; j < REGS; j++) {
+            store(to[persp].vals + j * LANES, sum[j]);
+            output = add32(output, output_terms(sum[j], weights + j * LANES));
+        }
+    }
+    return scaled_output(net, sum32(output));
+}
+#endif
+
 }  // namespace
 
 const char* vector_arith_name() {
@@ -260,25 +292,17 @@ int Network::evaluate(const Accumulator& us, const Accumulator& them) const {
     return scaled_output(*this, output_sum<A>(us, them, output_weights));
 }
 
-// The vector path computes the output from the new sums still in registers.
+// The vector path has its own code for the changes of a quiet move and of a capture.
 template <Arith A>
 int Network::update_and_evaluate(const Accumulator (&from)[2], Accumulator (&to)[2], const RowChanges& rows,
                                  const int side) const {
 #if defined(__SSE2__)
     if constexpr (A == Arith::VECTOR) {
-        vec output = zero();
-        for (int persp = 0; persp < 2; persp++) {
-            vec sum[REGS];
-            sum_rows(*this, from[persp], rows.added[persp], rows.n_added, rows.removed[persp], rows.n_removed,
-                     sum);
-            const int16_t* weights = output_weights[persp == side ? 0 : 1].vals;
-#pragma GCC unroll 16
-            for (int j = 0; j < REGS; j++) {
-                store(to[persp].vals + j * LANES, sum[j]);
-                output = add32(output, output_terms(sum[j], weights + j * LANES));
-            }
-        }
-        return scaled_output(*this, sum32(output));
+        if (rows.n_added == 1 && rows.n_removed == 1)
+            return vector_update_and_evaluate<1, 1>(*this, from, to, rows, side);
+        if (rows.n_added == 1 && rows.n_removed == 2)
+            return vector_update_and_evaluate<1, 2>(*this, from, to, rows, side);
+        return vector_update_and_evaluate<ANY_COUNT, ANY_COUNT>(*this, from, to, rows, side);
     }
 #endif
     for (int persp = 0; persp < 2; persp++)

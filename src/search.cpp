@@ -349,10 +349,15 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
     int n_played = 0;
 
     // At depth 1 every child is a quiescence search, which leaves the history alone.
-    for (const Move move : sorted_moves(move_list, smc, pos, d > 1)) {
-        // The child's table entry starts loading while the move is checked and made.
+    sorted_moves moves(move_list, smc, pos, d > 1);
+    for (const Move move : moves) {
+        // The child's table entry starts loading while the move is checked and made,
+        // and the next child's while this one is searched.
         const uint64_t child_key = pos.key_after(move);
-        if (d > 1) tti.prefetch(child_key);
+        if (d > 1) {
+            tti.prefetch(child_key);
+            if (const Move next = moves.next_after_latest(); next.value()) tti.prefetch(pos.key_after(next));
+        }
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {
             if (!ctx.root_filter.allows(move)) continue;

@@ -71,8 +71,9 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 
 // The order of sort_movelist, produced lazily for a range-for over the moves:
 // every move is scored as on construction (the history as it is then), and
-// entry i of the list receives its move when the iteration reaches it, so a
-// node cut off after a few moves never orders the rest. The list's first i + 1
+// entry i of the list receives its move when the iteration reaches it (or
+// next_after_latest names it), so a node cut off after a few moves never
+// orders the rest. The list's first i + 1
 // entries are then those of the sorted list; the later ones are left as given
 // (a move picked already may stand there too). Each move's key is its score
 // and then its place as given (the earlier first), so keys are unique, and the
@@ -110,6 +111,12 @@ public:
     };
     iterator begin() { return iterator(*this, 0); }
     sentinel end() { return {}; }
+    // The move the iteration gives next, when the moves are generated already and
+    // there is one; else the null move. Picks it now, as the iteration would.
+    libchess::Move next_after_latest() {
+        if (to_generate || n_picked >= move_list.size()) return libchess::Move();
+        return pick(n_picked);
+    }
 
 private:
     // Whether there is an entry i, generating the moves when that needs them.

@@ -150,11 +150,12 @@ TEST(SortMovelist, CheckEvasionsSortedByScore) {
 // given list and for one generated as the iteration goes (a first move that
 // is not generated before one that is). The history changes after every move,
 // as a move's subtree changes it: the order stays that of the history on
-// construction; told that nothing changes it, the order is the same.
+// construction; told that nothing changes it, the order is the same. The next
+// move asked for before the iteration reaches it is the one it then gives.
 TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int> small(-2, 2), wide(-1023, 1023);
-    int positions = 0;
+    int positions = 0, peeked = 0;
     for (const char* fen : {libchess::constants::STARTPOS_FEN.c_str(),
                             "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
                             "n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1",
@@ -172,11 +173,23 @@ TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
             sort_movelist(fully, smc);
 
             const int stop_after = round % 4 == 0 ? generated_list.size() : round % 5 + 1;
+            // Every other pair of rounds asks for the next move before the iteration gets there.
+            const bool peek = round / 2 % 2;
             const auto check = [&](sorted_moves moves, const MoveList& lazily, const bool change_history) {
                 int n = 0;
                 for (const Move m : moves) {
                     ASSERT_EQ(fully[n], m) << fen << " entry " << n;
                     for (int i = 0; i <= n; i++) ASSERT_EQ(fully[i], lazily[i]) << fen << " entry " << i;
+                    if (peek) {
+                        const Move next = moves.next_after_latest();
+                        if (n + 1 == fully.size()) {
+                            ASSERT_EQ(0u, next.value()) << fen;
+                        }
+                        if (next.value()) {
+                            ASSERT_EQ(fully[n + 1], next) << fen << " entry " << n + 1;
+                            peeked++;
+                        }
+                    }
                     if (change_history)
                         for (int i = 0; i < 768; i++) ctx->history[i] = int16_t(wide(rng));
                     if (++n == stop_after) break;
@@ -193,6 +206,7 @@ TEST(SortedMoves, PicksInTheOrderOfTheFullSort) {
         }
     }
     EXPECT_EQ(160, positions);
+    EXPECT_GT(peeked, 500);
 }
 
 TEST(History, UpdateRuleAndClamp) {
