@@ -313,10 +313,12 @@ Command CommandStream::perft(const int depth) {
     libchess::Position pos = job.root;
     for (const libchess::Move m : pos.legal_move_list()) {
         pos.make_move(m);
-        job.perft_expected[m.to_str()] = depth == 1 ? 1 : leaf_count(pos, depth - 1);
+        job.perft_expected.emplace_back(m.to_str(), depth == 1 ? 1 : leaf_count(pos, depth - 1));
         pos.unmake_move();
     }
     model_.jobs.push_back(job);
+    running_id_ = job.id;  // a command that ends a search stops the count
+    running_ponders_ = running_ponderhit_ = false;
     return {job.line, pause()};
 }
 

@@ -65,7 +65,8 @@ private:
     std::vector<std::string> eval_files_;
     std::chrono::milliseconds answer_grace_;
     int next_id_ = 1;
-    // The last go's search, while nothing has answered it (its id, whether it ponders, ponderhit sent).
+    // The last go's search or perft, while nothing has answered it (its id, whether it ponders,
+    // ponderhit sent).
     int running_id_ = 0;
     bool running_ponders_ = false;
     bool running_ponderhit_ = false;

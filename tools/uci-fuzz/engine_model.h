@@ -3,16 +3,17 @@
 // position, the options that shape its replies, and the queue of "go"
 // commands not yet answered (oldest first; the engine answers them in order,
 // as every new go, position, setoption and ucinewgame answers the running one
-// first). The command stream writes it as it sends; the reply checker reads it
-// and pops a go when its answer arrives.
+// first; a go perft still counting then stops short). The command stream
+// writes it as it sends; the reply checker reads it and pops a go when its
+// answer arrives.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "libchess/position.h"
@@ -34,7 +35,7 @@ struct Job {
     // A search.
     bool ponder = false;                  // "go ponder": no bestmove before ponderhit or stop
     bool ponderhit = false;               // a ponderhit was sent for it
-    bool stopped = false;                 // stop (or a command that answers it first) was sent
+    bool stopped = false;  // stop (or a command that answers it first) was sent; a perft may end short
     bool ends_by_itself = false;          // has a depth, node, time or clock limit
     bool holds_until_stop = false;        // "go infinite" or a go without any limit: bestmove only after stop
     std::chrono::milliseconds budget{0};  // time its own limit may take
@@ -46,8 +47,9 @@ struct Job {
 
     // A perft.
     int perft_depth = 0;
-    std::map<std::string, uint64_t> perft_expected;  // leaf count under each legal move
-    std::map<std::string, uint64_t> perft_seen;
+    // Each legal move with its leaf count, in the order of the move list (the engine's order).
+    std::vector<std::pair<std::string, uint64_t>> perft_expected;
+    std::vector<std::pair<std::string, uint64_t>> perft_seen;  // the lines printed so far
 
     // A bestmove before this point would be early: it must wait for stop (or ponderhit).
     bool must_hold() const { return !stopped && ((ponder && !ponderhit) || holds_until_stop); }

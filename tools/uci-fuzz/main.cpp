@@ -171,9 +171,10 @@ private:
 void report(const Options& o, const Counts& c, const Faults& faults) {
     std::printf("uci-fuzz: seed %u, %llu lines sent to %s, engine restarts %llu\n", o.seed,
                 (unsigned long long)c.lines_sent, o.engine.c_str(), (unsigned long long)c.restarts);
-    std::printf("go sent: %llu searches, %llu perfts; answered: %llu bestmoves, %llu perft totals\n",
+    std::printf("go sent: %llu searches, %llu perfts; answered: %llu bestmoves, %llu perfts (%llu stopped)\n",
                 (unsigned long long)c.searches_sent, (unsigned long long)c.perfts_sent,
-                (unsigned long long)c.searches_answered, (unsigned long long)c.perfts_answered);
+                (unsigned long long)c.searches_answered, (unsigned long long)c.perfts_answered,
+                (unsigned long long)c.perfts_stopped);
     std::printf(
         "checked: %llu bestmoves, %llu ponder moves, %llu pvs, %llu scores, %llu wdl, %llu readyok, %llu "
         "fen\n",

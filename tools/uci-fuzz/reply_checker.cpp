@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "reply_checker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -34,6 +35,12 @@ bool is_engine_report(const std::vector<std::string>& words) {
     if (words.size() == 2 && words[0] == "TASK" && words[1] == "TERMINATED") return true;
     return words.size() == 3 && words[0] == "Thread" && number(words[1]) &&
            (words[2] == "started" || words[2] == "finished");
+}
+
+// "info string perft stopped after K of N moves"
+bool is_perft_stopped_line(const std::vector<std::string>& words) {
+    return words.size() == 9 && words[2] == "perft" && words[3] == "stopped" && words[4] == "after" &&
+           words[6] == "of" && words[8] == "moves";
 }
 
 std::vector<std::string> split(const std::string& text) {
@@ -118,6 +125,7 @@ void ReplyChecker::info(const std::vector<std::string>& words, const std::string
                             text.size() - network_loaded_prefix.size() - network_loaded_suffix.size());
         if (text == ponderhit_ignored_line && ++model_.ponderhits_ignored > model_.ponderhits_to_ignore)
             fault("ponderhit-ignored", nullptr, text);  // a ponderhit that had a ponder search to act on
+        if (is_perft_stopped_line(words)) perft_stopped(words, text);
         return;
     }
     Job* job = search_job(text);
@@ -250,18 +258,26 @@ void ReplyChecker::bestmove(const std::vector<std::string>& words, const std::st
     }
 }
 
+Job* ReplyChecker::perft_job(const std::string& text) {
+    if (model_.jobs.empty() || model_.jobs.front().kind != Job::Kind::PERFT) {
+        fault("output-without-perft", model_.jobs.empty() ? nullptr : &model_.jobs.front(), text);
+        return nullptr;
+    }
+    return &model_.jobs.front();
+}
+
 void ReplyChecker::perft_count(const std::string& move, const std::string& count, const std::string& text) {
-    if (model_.jobs.empty() || model_.jobs.front().kind != Job::Kind::PERFT)
-        return fault("output-without-perft", model_.jobs.empty() ? nullptr : &model_.jobs.front(), text);
+    Job* job = perft_job(text);
+    if (!job) return;
     const std::optional<long long> n = number(count);
-    if (!n) return fault("perft-syntax", &model_.jobs.front(), text);
-    model_.jobs.front().perft_seen[move] = uint64_t(*n);
+    if (!n) return fault("perft-syntax", job, text);
+    job->perft_seen.emplace_back(move, uint64_t(*n));
 }
 
 void ReplyChecker::perft_total(const std::string& count, const std::string& text) {
-    if (model_.jobs.empty() || model_.jobs.front().kind != Job::Kind::PERFT)
-        return fault("output-without-perft", model_.jobs.empty() ? nullptr : &model_.jobs.front(), text);
-    const Job job = model_.jobs.front();
+    Job* front = perft_job(text);
+    if (!front) return;
+    const Job job = *front;
     model_.jobs.pop_front();
     counts_.perfts_answered++;
     uint64_t total = 0;
@@ -269,6 +285,25 @@ void ReplyChecker::perft_total(const std::string& count, const std::string& text
     const std::optional<long long> n = number(count);
     if (!n || uint64_t(*n) != total || job.perft_seen != job.perft_expected)
         fault("perft-count", &job, text, ", expected " + std::to_string(total));
+}
+
+// "info string perft stopped after K of N moves": only after a stop, the lines
+// printed being the first K of the move list with their counts.
+void ReplyChecker::perft_stopped(const std::vector<std::string>& words, const std::string& text) {
+    Job* front = perft_job(text);
+    if (!front) return;
+    const Job job = *front;
+    model_.jobs.pop_front();
+    counts_.perfts_answered++;
+    counts_.perfts_stopped++;
+    if (!job.stopped) fault("perft-unasked-stop", &job, text);
+    const std::optional<long long> k = number(words[5]), n = number(words[7]);
+    const size_t seen = job.perft_seen.size();
+    if (!k || !n || size_t(*k) != seen || size_t(*n) != job.perft_expected.size() ||
+        seen > job.perft_expected.size() ||
+        !std::equal(job.perft_seen.begin(), job.perft_seen.end(), job.perft_expected.begin()))
+        fault("perft-stopped-count", &job, text,
+              ", " + std::to_string(seen) + " move lines seen of " + std::to_string(job.perft_expected.size()));
 }
 
 void ReplyChecker::check_quiet() {
