@@ -50,6 +50,13 @@ std::vector<std::string> split(const std::string& text) {
     return words;
 }
 
+// A move as the engine must write it: lower case (the loop reads e7e8Q too, but writes e7e8q).
+std::optional<libchess::Move> uci_move(const std::string& text) {
+    const std::optional<libchess::Move> m = libchess::Move::from(text);
+    if (!m || m->to_str() != text) return std::nullopt;
+    return m;
+}
+
 bool contains(const std::vector<libchess::Move>& moves, const libchess::Move m) {
     for (const libchess::Move x : moves)
         if (x == m) return true;
@@ -100,7 +107,7 @@ void ReplyChecker::line(const std::string& text) {
     }
     if (text.starts_with("Nodes searched: ")) return perft_total(text.substr(16), text);
     const size_t colon = text.find(": ");
-    if (colon != std::string::npos && libchess::Move::from(text.substr(0, colon)))
+    if (colon != std::string::npos && uci_move(text.substr(0, colon)))
         return perft_count(text.substr(0, colon), text.substr(colon + 2), text);
     if (is_engine_report(words)) {
         counts_.engine_reports++;
@@ -172,7 +179,7 @@ void ReplyChecker::info(const std::vector<std::string>& words, const std::string
 
     if (multipv < 1 || multipv > job->multi_pv) fault("multipv-index", job, text);
     if (currmove) {
-        const std::optional<libchess::Move> m = libchess::Move::from(*currmove);
+        const std::optional<libchess::Move> m = uci_move(*currmove);
         if (!m || !job->root.is_legal_move(*m) ||
             (!job->searchmoves.empty() && !contains(job->searchmoves, *m)))
             fault("illegal-currmove", job, text);
@@ -183,7 +190,7 @@ void ReplyChecker::info(const std::vector<std::string>& words, const std::string
         counts_.pvs_checked++;
         libchess::Position pos = job->root;
         for (const std::string& move : *pv) {
-            const std::optional<libchess::Move> m = libchess::Move::from(move);
+            const std::optional<libchess::Move> m = uci_move(move);
             if (!m || !pos.is_legal_move(*m)) {
                 line_legal = false;
                 fault("illegal-pv", job, text);
@@ -195,7 +202,8 @@ void ReplyChecker::info(const std::vector<std::string>& words, const std::string
         if (pv->empty()) fault("empty-pv", job, text);
         if (!line_moves.empty() && !job->searchmoves.empty() && !contains(job->searchmoves, line_moves[0]))
             fault("pv-outside-searchmoves", job, text);
-        if (multipv == 1) job->last_pv = line_moves;
+        // The ponder move comes from a completed depth's line, never from a bound's.
+        if (multipv == 1 && !bound) job->last_pv = line_moves;
         // A mate score's line ends in that mate: 2n - 1 plies when mating in n, 2n when mated in n.
         if (score_kind == "mate" && !bound && line_legal && score != 0) {
             const size_t plies = size_t(score > 0 ? 2 * score - 1 : -2 * score);
@@ -205,7 +213,8 @@ void ReplyChecker::info(const std::vector<std::string>& words, const std::string
     }
     if (!score_kind) return;
     counts_.scores_checked++;
-    if (*score_kind == "cp" && (score > tb_win_score || score < -tb_win_score))
+    // No tablebases are set: the band is that of the evaluation.
+    if (*score_kind == "cp" && (score > max_eval_score || score < -max_eval_score))
         fault("score-band", job, text);
     if (!wdl) {
         if (job->show_wdl) fault("wdl-missing", job, text);
@@ -232,7 +241,7 @@ void ReplyChecker::bestmove(const std::vector<std::string>& words, const std::st
     if (words.size() != 2 && !with_ponder) return fault("bestmove-syntax", &job, text);
 
     const libchess::MoveList legal = job.root.legal_move_list();
-    const std::optional<libchess::Move> best = libchess::Move::from(words[1]);
+    const std::optional<libchess::Move> best = uci_move(words[1]);
     if (words[1] == "0000") {
         if (!legal.empty()) fault("null-bestmove", &job, text);
         if (with_ponder) fault("illegal-ponder", &job, text);
@@ -248,7 +257,7 @@ void ReplyChecker::bestmove(const std::vector<std::string>& words, const std::st
         if (!job.ponder_option) fault("ponder-unasked", &job, text);
         libchess::Position after = job.root;
         after.make_move(*best);
-        const std::optional<libchess::Move> reply = libchess::Move::from(words[3]);
+        const std::optional<libchess::Move> reply = uci_move(words[3]);
         if (!reply || !after.is_legal_move(*reply))
             fault("illegal-ponder", &job, text);
         else if (pv_has_reply && !(job.last_pv[1] == *reply))
