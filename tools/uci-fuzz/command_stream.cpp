@@ -42,11 +42,13 @@ uint64_t leaf_count(libchess::Position& pos, const int depth) {
     return n;
 }
 
-std::string move_text(const std::vector<libchess::Move>& moves) {
+// The moves, each after a blank; promotions upper case (e7e8Q, as some GUIs send them) when asked.
+std::string move_text(const std::vector<libchess::Move>& moves, const bool upper_promotions = false) {
     std::string text;
     for (const libchess::Move m : moves) {
-        text += ' ';
-        text += m.to_str();
+        std::string move = m.to_str();
+        if (upper_promotions && move.size() == 5) move[4] = char(std::toupper(move[4]));
+        text += ' ' + move;
     }
     return text;
 }
@@ -265,7 +267,7 @@ Command CommandStream::position() {
     libchess::Position expected = base;
     for (const libchess::Move m : moves) expected.make_move(m);
     const bool broken_tail = chance(0.15);  // an illegal or malformed move: the moves before it are taken
-    if (chance(0.5) || !moves.empty() || broken_tail) line += " moves" + move_text(moves);
+    if (chance(0.5) || !moves.empty() || broken_tail) line += " moves" + move_text(moves, chance(0.5));
     if (broken_tail) {
         line += " " + broken_move(expected);
         if (chance(0.5)) line += move_text(random_moves(expected, uniform(1, 3)));
@@ -359,7 +361,7 @@ Command CommandStream::go() {
             std::string fields = "searchmoves";
             for (const libchess::Move m : legal)
                 if (chance(0.15)) chosen.push_back(m);
-            fields += move_text(chosen);
+            fields += move_text(chosen, chance(0.5));
             if (chance(0.3)) fields += " " + broken_move(model_.position);
             return chance(0.5) ? search(fields + " " + depth, true, false, milliseconds(0), chosen)
                                : search(fields + " infinite", false, true, milliseconds(0), chosen);
@@ -369,8 +371,9 @@ Command CommandStream::go() {
             return perft(uniform(1, max_perft_depth));
         case 11: {  // a perft depth that is refused: nothing is counted and nothing answers
             answer_running();
-            static const std::vector<std::string> lines = {"go perft 0", "go perft -1", "go perft x",
-                                                           "go perft"};
+            static const std::vector<std::string> lines = {"go perft 0",  "go perft -1", "go perft x",
+                                                           "go perft",    "go perft 65", "go perft 2147483647",
+                                                           "go perft 5000"};
             return {lines[size_t(uniform(0, int(lines.size()) - 1))], pause()};
         }
         default: {  // fields named and left out, the search runs with the limits left
