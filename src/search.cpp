@@ -590,7 +590,7 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
         ctx->root_progress.start(is_main_thread && output);
 
         std::vector<root_line> lines(n_lines);
-        std::vector<std::pair<Move, int>> completed;  // the lines of the last completed depth
+        std::vector<root_line> completed;  // the lines of the last completed depth, best first
         std::vector<info_line_t> reported;            // their info lines (thread 0 with output)
         // Depth 1 runs whatever the limits and the stop flag say: every answer is a searched move.
         const int deepest = std::max(1, ultimate_max_depth.value_or(max_iteration_depth));
@@ -703,9 +703,9 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
                 node_counts.push_back(depth_nodes);
                 std::stable_sort(lines.begin(), lines.end(),
                                  [](const root_line& a, const root_line& b) { return a.score > b.score; });
-                completed.clear();
-                for (const root_line& line : lines) completed.emplace_back(line.move, line.score);
             }
+            // A depth cut short later rewrites the lines it finished: the move and its line come from here.
+            completed = lines;
             // Only a completed depth gives the move: that of its line 1, the line reported first.
             best_move = lines[0].move;
             best_score = int16_t(lines[0].score);
@@ -751,9 +751,12 @@ std::pair<Move, int> search_it(const std::optional<time_limits_t>& limits, searc
         }
 
         if (is_main_thread && output) emit_statistics(calculate_search_statistics(), "move statistics");
-        if (strength && is_main_thread && completed.size() > 1)
-            best_move = choose_move(completed, strength->margin, strength_rng());
-        for (const root_line& line : lines)
+        if (strength && is_main_thread && completed.size() > 1) {
+            std::vector<std::pair<Move, int>> choices;
+            for (const root_line& line : completed) choices.emplace_back(line.move, line.score);
+            best_move = choose_move(choices, strength->margin, strength_rng());
+        }
+        for (const root_line& line : completed)
             if (line.move == best_move) {
                 ctx->best_line = line.pv;
                 break;

@@ -109,10 +109,11 @@ TEST_F(GuiPonder, PonderMoveIsALegalReplyWhenPonderIsOn) {
     }
 }
 
-// The ponder move is the reply of the line the last info line reported, also
-// on four threads, whose helpers overwrite the table's line meanwhile; many
-// short timed searches, each on a fresh table.
-TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreads) {
+// The ponder move is the reply of the line 1 the last info lines reported, also
+// on four threads, whose helpers overwrite the table's line meanwhile, and with
+// three lines, of which a depth cut short has rewritten some; many short timed
+// searches, each on a fresh table.
+TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreadsAndThreeLines) {
     const std::string fens[] = {
         startpos_fen,
         "r1bq1rk1/pp2b1pp/n1pp1n2/3P1p2/2P1p3/2N1P2N/PP2BPPP/R1BQ1RK1 b - - 2 10",
@@ -121,15 +122,17 @@ TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreads) {
     };
     constexpr int searches = 32;
     constexpr int shortest_ms = 20, movetime_step_ms = 10, movetimes = 8;
-    for (const int threads : {1, 4}) {
+    for (const auto& [threads, lines] : {std::pair{1, 1}, {4, 1}, {1, 3}, {4, 3}}) {
         start();
         engine->send("setoption name Ponder value true");
         engine->send("setoption name Threads value " + std::to_string(threads));
+        engine->send("setoption name MultiPV value " + std::to_string(lines));
         for (int i = 0; i < searches; i++) {
             const std::string& fen = fens[i % std::size(fens)];
             const std::string go =
                 "go movetime " + std::to_string(shortest_ms + movetime_step_ms * (i % movetimes));
-            SCOPED_TRACE(fen + " " + go + " on " + std::to_string(threads) + " threads");
+            SCOPED_TRACE(fen + " " + go + " on " + std::to_string(threads) + " threads, MultiPV " +
+                         std::to_string(lines));
             engine->send("ucinewgame");
             engine->send("position fen " + fen);
             engine->send(go);
@@ -139,7 +142,8 @@ TEST_F(GuiPonder, PonderMoveIsTheLastPvsReplyOnOneAndFourThreads) {
             ASSERT_TRUE(answer);
             std::vector<std::string> pv;
             for (const std::string& line : seen)
-                if (line.rfind("info depth", 0) == 0 && line.find(" pv ") != std::string::npos)
+                if (line.rfind("info depth", 0) == 0 && line.find(" pv ") != std::string::npos &&
+                    (lines == 1 || line.find(" multipv 1 ") != std::string::npos))
                     pv = pv_of(line);
             ASSERT_FALSE(pv.empty()) << "no pv before " << *answer;
             if (pv.size() >= 2) {
