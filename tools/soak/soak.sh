@@ -25,8 +25,10 @@ shift
 . "$(dirname "$0")/../common/match.sh"
 mkdir -p "$out"
 
-# The rows add up to 10,013 games: about 80 minutes on 15 cores as two lanes of rows side by side,
-# each row keeping about 8 threads busy (concurrency × threads, doubled with Ponder).
+# The rows up to slow-t4-h64-ponder add up to 10,013 games: about 80 minutes on 15 cores as two
+# lanes of rows side by side, each row keeping about 8 threads busy (concurrency × threads, doubled
+# with Ponder). The clock-* rows (1,410 games, about 35 minutes the same way) play every form of the
+# clock: repeating controls (movestogo), increment only, Move Overhead 0 and 100, Threads 1 to 8.
 # The fast rows give Vek a Move Overhead of 10 ms, the pipe and scheduling delay of a busy machine;
 # the others 0.
 # run games tc concurrency threads hash ponder overhead opponent
@@ -42,7 +44,15 @@ mid-t1-h16          400 10+0.1  6  1   16 false  0 glaurung
 mid-t2-h256-ponder   60 10+0.1  2  2  256 true   0 ethereal
 mid-t8-h128          40 10+0.1  1  8  128 false  0 self
 slow-t1-h128         30 60+0.6  6  1  128 false  0 sf2400
-slow-t4-h64-ponder    8 60+0.6  1  4   64 true   0 self"
+slow-t4-h64-ponder    8 60+0.6  1  4   64 true   0 self
+clock-fast-t1        600 1+0.01  6  1   16 false  0 self
+clock-fast-t1-mo100  200 1+0.01  4  1   16 false 100 sf2000
+clock-rep-t1         300 40/4    6  1   16 false  0 self
+clock-rep-t2-ponder   40 40/10   2  2   16 true  100 self
+clock-inc-t1         200 0+0.1   6  1   16 false  0 self
+clock-inc-t4-mo100    30 0+0.3   2  4   64 false 100 self
+clock-mid-t8          30 5+0.05  1  8   32 false  0 self
+clock-slow-t1         10 60+0.6  5  1  128 false  0 sf2400"
 
 # Plays one row of the table; $1 is the row.
 play() {
