@@ -7,18 +7,20 @@
 #include <set>
 #include <sstream>
 
+#include "perft.h"
+
 namespace ucifuzz {
 
 namespace {
 
-constexpr int max_game_plies = 80;    // random games from the start position
-constexpr int max_move_list = 40;     // moves after the position of a "position" command
-constexpr int max_depth = 6;          // go depth
-constexpr int max_nodes = 100000;     // go nodes
-constexpr int max_movetime_ms = 300;  // go movetime
-constexpr int max_clock_ms = 10000;   // go wtime/btime
-constexpr int max_perft_depth = 3;
-constexpr int max_extra_queens = 8;  // lopsided positions: up to nine queens with the one of the game
+constexpr int max_game_plies = 80;       // random games from the start position
+constexpr int max_move_list = 40;        // moves after the position of a "position" command
+constexpr int max_depth = 6;             // go depth
+constexpr int max_nodes = 100000;        // go nodes
+constexpr int max_movetime_ms = 300;     // go movetime
+constexpr int max_clock_ms = 10000;      // go wtime/btime
+constexpr int deepest_fuzzed_perft = 3;  // go perft that is counted
+constexpr int max_extra_queens = 8;      // lopsided positions: up to nine queens with the one of the game
 constexpr int max_multi_pv = 5;
 constexpr int max_threads = 4;
 constexpr int max_hash_mb = 32;
@@ -29,18 +31,6 @@ const std::set<std::string> command_words = {
     "quit",      "exit",       "uci",  "isready", "setoption", "position", "go",  "stop",
     "ponderhit", "play",       "eval", "fen",     "d",         "display",  "vek", "max",
     "perft",     "ucinewgame", "tui",  "bench",   "status",    "help"};
-
-uint64_t leaf_count(libchess::Position& pos, const int depth) {
-    const libchess::MoveList moves = pos.legal_move_list();
-    if (depth == 1) return uint64_t(moves.size());
-    uint64_t n = 0;
-    for (const libchess::Move m : moves) {
-        pos.make_move(m);
-        n += leaf_count(pos, depth - 1);
-        pos.unmake_move();
-    }
-    return n;
-}
 
 // The moves, each after a blank; promotions upper case (e7e8Q, as some GUIs send them) when asked.
 std::string move_text(const std::vector<libchess::Move>& moves, const bool upper_promotions = false) {
@@ -315,7 +305,7 @@ Command CommandStream::perft(const int depth) {
     libchess::Position pos = job.root;
     for (const libchess::Move m : pos.legal_move_list()) {
         pos.make_move(m);
-        job.perft_expected.emplace_back(m.to_str(), depth == 1 ? 1 : leaf_count(pos, depth - 1));
+        job.perft_expected.emplace_back(m.to_str(), depth == 1 ? 1 : do_perft(pos, depth - 1));
         pos.unmake_move();
     }
     model_.jobs.push_back(job);
@@ -368,12 +358,12 @@ Command CommandStream::go() {
         }
         case 9:
         case 10:
-            return perft(uniform(1, max_perft_depth));
+            return perft(uniform(1, deepest_fuzzed_perft));
         case 11: {  // a perft depth that is refused: nothing is counted and nothing answers
             answer_running();
-            static const std::vector<std::string> lines = {"go perft 0",  "go perft -1", "go perft x",
-                                                           "go perft",    "go perft 65", "go perft 2147483647",
-                                                           "go perft 5000"};
+            static const std::vector<std::string> lines = {
+                "go perft 0",  "go perft -1",         "go perft x",   "go perft",
+                "go perft 65", "go perft 2147483647", "go perft 5000"};
             return {lines[size_t(uniform(0, int(lines.size()) - 1))], pause()};
         }
         default: {  // fields named and left out, the search runs with the limits left
