@@ -62,10 +62,11 @@ std::optional<int> mate_limit(const std::optional<int>& n) {
 constexpr double soft_share_of_share = 0.75;
 constexpr double max_hard_shares = 4.0;
 // The hard limit leaves on the clock clock_reserve_ms and a part of the rest:
-// at the last move of a control a twentieth, else half (a latency that
-// swallows the increment then still leaves time for the moves to come).
-constexpr double clock_reserve_ms = 20.0;
-constexpr double last_move_clock_part = 0.95;
+// at the last move of a control a fifth, else half (a latency that swallows
+// the increment then still leaves time for the moves to come). On a loaded
+// machine the GUI counts 50-70 ms more than the search took.
+constexpr double clock_reserve_ms = 50.0;
+constexpr double last_move_clock_part = 0.8;
 constexpr double clock_part = 0.5;
 // Taken off every share besides the overhead: the clock keeps about h times as
 // much, which only the latency of the moves to come spends, so that in a long

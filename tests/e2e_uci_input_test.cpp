@@ -85,7 +85,7 @@ TEST_F(UciInput, WideClocksGiveTheFormulasBudget) {
          "info string had 343601040 ms (no new depth from 64425195 ms on)"},
         // 100000 + 24 * 60000000 passes 2^31; half the clock caps both limits
         {"go wtime 100000 btime 100000 winc 60000000 binc 60000000",
-         "info string had 49990 ms (no new depth from 49990 ms on)"},
+         "info string had 49975 ms (no new depth from 49975 ms on)"},
         // a clock beyond 32 bits is a long think, not no limit
         {"go wtime 3000000000 btime 3000000000", "info string had 479999920 ms (no new depth from 89999985 ms on)"},
     };

@@ -304,11 +304,11 @@ TEST_F(Uci, ClockBudgetIsTracedAndUsed) {
         {startpos_fen, "go wtime 3000 winc 2000 btime 5000 binc 1000",
          "# My time: 3000 ms, inc: 2000 ms, opponent time: 5000 ms, inc: 1000 ms, full: 1, half: 0, "
          "moves_to_go: 25",
-         "info string had 1490 ms (no new depth from 1490 ms on)"},
+         "info string had 1475 ms (no new depth from 1475 ms on)"},
         // black to move, 4700 ms for the 3 moves to the control
         {"8/5k2/8/8/8/3K4/4P3/8 b - - 3 50", "go wtime 9000 btime 4700 movestogo 3",
          "# My time: 4700 ms, inc: 0 ms, opponent time: 9000 ms, inc: 0 ms, full: 50, half: 3, moves_to_go: 3",
-         "info string had 2340 ms (no new depth from 1160 ms on)"},
+         "info string had 2325 ms (no new depth from 1160 ms on)"},
         // a clock nearly or wholly used up still limits the search (not "no limit")
         {startpos_fen, "go wtime 14 btime 60000",
          "# My time: 14 ms, inc: 0 ms, opponent time: 60000 ms, inc: 0 ms, full: 1, half: 0, moves_to_go: 25",
