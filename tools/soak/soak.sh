@@ -49,8 +49,8 @@ clock-fast-t1        600 1+0.01  6  1   16 false  0 self
 clock-fast-t1-mo100  200 1+0.01  4  1   16 false 100 sf2000
 clock-rep-t1         300 40/4    6  1   16 false  0 self
 clock-rep-t2-ponder   40 40/10   2  2   16 true  100 self
-clock-inc-t1         200 0+0.1   6  1   16 false  0 self
-clock-inc-t4-mo100    30 0+0.3   2  4   64 false 100 self
+clock-inc-t1         200 0.01+0.1  6  1   16 false  0 self
+clock-inc-t4-mo100    30 0.01+0.3  2  4   64 false 100 self
 clock-mid-t8          30 5+0.05  1  8   32 false  0 self
 clock-slow-t1         10 60+0.6  5  1  128 false  0 sf2400"
 
