@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "debug_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,9 +8,9 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
-#include <system_error>
 
 #include "inbuf.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -91,27 +89,13 @@ bool catch_standard_output() {
     return logging_stdout != nullptr;
 }
 
-std::string reason_of(const int error) {
-    return std::generic_category().message(error);  // strerror is not thread-safe
-}
-
 }  // namespace
 
 std::string set_debug_log(const std::string& path) {
     FILE* file = nullptr;
     std::string refusal;
     if (!path.empty()) {
-        // O_NONBLOCK: a FIFO without a reader is refused below instead of blocking here.
-        const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-        struct stat st {};
-        if (fd < 0) {
-            refusal = reason_of(errno);
-        } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            refusal = "not a regular file";
-        } else if (fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) != 0 || !(file = fdopen(fd, "a"))) {
-            refusal = reason_of(errno);
-        }
-        if (fd >= 0 && !file) close(fd);
+        file = open_regular_file_to_append(path, refusal).release();
         if (file && !catch_standard_output()) {
             refusal = "cannot catch standard output";
             fclose(file);
