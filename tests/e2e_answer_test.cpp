@@ -4,6 +4,7 @@
 // completed depth 1, and on time with any number of threads.
 #include <gtest/gtest.h>
 
+#include "go.h"
 #include "test_data.h"
 #include "uci_session.h"
 
@@ -88,7 +89,8 @@ TEST_F(Answer, StopOrNoDepthRightAfterGoStillSearchesDepthOne) {
 }
 
 // The clock starts when the go handler publishes the search, however late thread
-// 0 gets a core, and whichever thread runs after the deadline ends the search.
+// 0 gets a core, and whichever thread runs after the deadline ends the search:
+// a depth begun before the soft limit may run on to the hard one.
 TEST_F(Answer, ManyMoreThreadsThanCoresKeepTheClock) {
     start();
     engine->send("setoption name Threads value 256");
@@ -98,7 +100,7 @@ TEST_F(Answer, ManyMoreThreadsThanCoresKeepTheClock) {
         std::chrono::milliseconds allotment;
     } cases[] = {
         {"go movetime 1000", 1000ms},
-        {"go wtime 10000 btime 10000", 217ms},  // clock budget of move 1, no new depth after half
+        {"go wtime 10000 btime 10000", std::chrono::milliseconds(allot_time(10000, 0, std::nullopt).hard_ms)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.go);

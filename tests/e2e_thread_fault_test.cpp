@@ -71,7 +71,7 @@ TEST_F(ThreadFault, EveryGoIsAnsweredAndTimedSearchesKeepTheirTime) {
     };
     const Case cases[] = {
         {1, "go movetime 500", 450ms, 2500ms, ""},                 // the go thread only
-        {1, "go wtime 6000 btime 6000", 50ms, 2500ms, ""},  // budget 130 ms, no new depth after 65
+        {1, "go wtime 6000 btime 6000", 50ms, 2500ms, ""},  // no new depth after 165 ms, stop at 880
         {0, "go movetime 500", 450ms, 2500ms, "info string no thread for go ("},  // both fail
         {0, "go depth 3", 0ms, 5000ms, "info string no thread for go ("},
         {0, "go infinite", 0ms, 2000ms, "info string no thread for go ("},  // stopped at once
