@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -13,6 +12,7 @@
 #include "frontend.h"
 #include "main.h"
 #include "search.h"
+#include "str.h"
 #include "tt.h"
 #include "uci_handlers.h"
 
@@ -106,7 +106,8 @@ static const char* const fens[] = {
     "r3k2r/ppp2ppp/n7/1N1p4/Bb6/8/PPPP1PPP/RNBQ1RK1 w - - 2 1",
 };
 
-std::optional<bench_settings_t> parse_bench_arguments(const std::vector<std::string>& words, std::string& error) {
+std::optional<bench_settings_t> parse_bench_arguments(const std::vector<std::string>& words,
+                                                      std::string& error) {
     struct field_t {
         const char* name;
         int min, max;
@@ -118,22 +119,22 @@ std::optional<bench_settings_t> parse_bench_arguments(const std::vector<std::str
         {"depth", 1, bench_max_depth, &bench_settings_t::depth},
     };
     if (words.size() > std::size(fields)) {
-        error = "bench takes at most " + std::to_string(std::size(fields)) + " numbers: [hash [threads [depth]]]";
+        error =
+            "bench takes at most " + std::to_string(std::size(fields)) + " numbers: [hash [threads [depth]]]";
         return std::nullopt;
     }
     bench_settings_t settings;
     for (size_t k = 0; k < words.size(); k++) {
         const field_t& field = fields[k];
         const std::string& word = words[k];
-        int number = 0;
-        const auto [end, failure] = std::from_chars(word.data(), word.data() + word.size(), number);
-        if (failure != std::errc() || end != word.data() + word.size() || number < field.min ||
-            number > field.max) {
-            error = "bench needs a " + std::string(field.name) + " from " + std::to_string(field.min) + " to " +
-                    std::to_string(field.max) + ", not \"" + word + "\" (bench [hash [threads [depth]]])";
+        const std::optional<int> number = whole_number(word, field.min, field.max);
+        if (!number) {
+            error = "bench needs a " + std::string(field.name) + " from " + std::to_string(field.min) +
+                    " to " + std::to_string(field.max) + ", not \"" + word +
+                    "\" (bench [hash [threads [depth]]])";
             return std::nullopt;
         }
-        settings.*field.value = number;
+        settings.*field.value = *number;
     }
     if (!words.empty())
         printf("# bench depth %d, %d thread%s, hash %d MB\n", settings.depth, settings.threads,

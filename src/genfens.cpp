@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +38,11 @@ void expect_keyword(std::istringstream& words, const std::string& keyword) {
 // A whole decimal number from 0 to max, digits only.
 uint64_t read_number(std::istringstream& words, const std::string& what, const uint64_t max) {
     const std::string word = next_word(words, what);
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (error != std::errc() || end != word.data() + word.size() || value > max)
+    const std::optional<uint64_t> value = whole_number(word, uint64_t(0), max);
+    if (!value)
         throw std::invalid_argument(what + " \"" + word + "\" is not a whole number from 0 to " +
                                     std::to_string(max));
-    return value;
+    return *value;
 }
 
 bool is_whole_number(const std::string& word) {

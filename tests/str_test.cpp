@@ -35,3 +35,29 @@ TEST(SplitWords, RunsOfBlanksSeparateAndEdgesGiveNothing) {
     };
     for (const auto& c : cases) EXPECT_EQ(split_words(c.in), c.words) << '"' << c.in << '"';
 }
+
+TEST(WholeNumber, DigitsAloneWithinTheRange) {
+    struct Case {
+        std::string word;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {"16", 16},
+        {"1", 1},
+        {"64", 64},
+        {"0", std::nullopt},
+        {"65", std::nullopt},
+        {"", std::nullopt},
+        {"+8", std::nullopt},
+        {" 8", std::nullopt},
+        {"8 ", std::nullopt},
+        {"8x", std::nullopt},
+        {"1e1", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"-3", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(whole_number(c.word, 1, 64), c.value) << '"' << c.word << '"';
+    EXPECT_EQ(whole_number<uint64_t>("18446744073709551615", 0, UINT64_MAX), UINT64_MAX);
+    EXPECT_EQ(whole_number<uint64_t>("18446744073709551616", 0, UINT64_MAX), std::nullopt);
+    EXPECT_EQ(whole_number<uint64_t>("-1", 0, UINT64_MAX), std::nullopt);
+}
