@@ -130,7 +130,6 @@ void EvalCache::note_first_shift(Entry& e, const int color, const int type, cons
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
     note_move(pos, m, e);
-    if (e.changes.n_removed != UNLINKED) net.prefetch(e.changes);
 }
 
 void EvalCache::note_move(const libchess::Position& pos, const Move m, Entry& e) {
