@@ -19,9 +19,8 @@ int kind_of(int color, int type) {
     return PIECE_TYPES * color + type;
 }
 
-// feature_row of a piece of `kind` on `square` for white's and black's perspective.
-void rows_of(const int kind, const int square, int& white, int& black) {
-    const int color = kind / PIECE_TYPES, type = kind % PIECE_TYPES;
+// feature_row of a piece of `color` and `type` on `square` for white's and black's perspective.
+void rows_of(const int color, const int type, const int square, int& white, int& black) {
     white = feature_row(type, square, color == libchess::WHITE, true);
     black = feature_row(type, square, color == libchess::WHITE, false);
 }
@@ -114,7 +113,7 @@ void EvalCache::note(Entry& e, const int color, const int type, const int square
     e.pieces[kind] ^= bit;
     int(&rows)[2][RowChanges::MAX] = put ? e.changes.added : e.changes.removed;
     const int n = put ? e.changes.n_added++ : e.changes.n_removed++;
-    rows_of(kind, square, rows[libchess::WHITE][n], rows[libchess::BLACK][n]);
+    rows_of(color, type, square, rows[libchess::WHITE][n], rows[libchess::BLACK][n]);
 }
 
 void EvalCache::note_first_shift(Entry& e, const int color, const int type, const int from, const int to) {
@@ -124,14 +123,13 @@ void EvalCache::note_first_shift(Entry& e, const int color, const int type, cons
     e.pieces[kind] ^= both;
     e.changes.n_removed = e.changes.n_added = 1;
     RowChanges& rows = e.changes;
-    rows_of(kind, from, rows.removed[libchess::WHITE][0], rows.removed[libchess::BLACK][0]);
-    rows_of(kind, to, rows.added[libchess::WHITE][0], rows.added[libchess::BLACK][0]);
+    rows_of(color, type, from, rows.removed[libchess::WHITE][0], rows.removed[libchess::BLACK][0]);
+    rows_of(color, type, to, rows.added[libchess::WHITE][0], rows.added[libchess::BLACK][0]);
 }
 
 void EvalCache::before_move(const libchess::Position& pos, const Move m) {
     Entry& e = next_entry(pos);
     note_move(pos, m, e);
-    if (e.changes.n_removed != UNLINKED) net.prefetch(e.changes);
 }
 
 void EvalCache::note_move(const libchess::Position& pos, const Move m, Entry& e) {
@@ -185,7 +183,7 @@ void EvalCache::note_move(const libchess::Position& pos, const Move m, Entry& e)
 }
 
 void EvalCache::push_row(int (&rows)[2][64], int& n, const int kind, const int square) {
-    rows_of(kind, square, rows[libchess::WHITE][n], rows[libchess::BLACK][n]);
+    rows_of(kind / PIECE_TYPES, kind % PIECE_TYPES, square, rows[libchess::WHITE][n], rows[libchess::BLACK][n]);
     n++;
 }
 

@@ -4,8 +4,7 @@
 // move the search makes, the cache notes what the move changes (two to four
 // pieces; none for a null move) in the entry of the ply it leads to, together
 // with the placement it leads to from the entry before (whose stamp it keeps:
-// the link holds while that entry's placement stays), and starts loading the
-// weight rows of those changes. The accumulators follow
+// the link holds while that entry's placement stays). The accumulators follow
 // lazily: a position evaluated starts from its nearest linked ancestor whose
 // accumulators are up to date and adds and subtracts the rows of the changes
 // on the way, in one pass. A position reached otherwise (a new root, a

@@ -70,19 +70,6 @@ struct alignas(64) Network {
     template <Arith A = Arith::VECTOR>
     int update_and_evaluate(const Accumulator (&from)[2], Accumulator (&to)[2], const RowChanges& rows,
                             int side) const;
-    // Starts loading the weight rows of `rows` into the cache (a hint; no effect on results).
-    void prefetch(const RowChanges& rows) const {
-        constexpr int LINE = 64;
-        const auto fetch = [&](const int row) {
-            const char* p = reinterpret_cast<const char*>(&feature_weights[row]);
-            for (int offset = 0; offset < int(sizeof(Accumulator)); offset += LINE)
-                __builtin_prefetch(p + offset);
-        };
-        for (int persp = 0; persp < 2; persp++) {
-            for (int k = 0; k < rows.n_added; k++) fetch(rows.added[persp][k]);
-            for (int k = 0; k < rows.n_removed; k++) fetch(rows.removed[persp][k]);
-        }
-    }
 };
 static_assert(sizeof(Network) == 197'440);
 

@@ -123,8 +123,9 @@ void sorted_moves::score(const int16_t* side_cells) {
     int64_t best_key = INT64_MIN;
     for (int place = 0; place < move_list.size(); place++) {
         const int64_t key =
-            int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
-            (places - 1 - place);
+            (int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+             (places - 1 - place)) * move_values +
+            given[place];
         keys[place] = key;
         if (key > best_key) {
             best_key = key;
@@ -149,12 +150,11 @@ libchess::Move sorted_moves::pick(const int i) {
         if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = libchess::Move(given[taken]);
         score(scoring_cells);
     }
-    int place = first;
+    int64_t best_key = keys[first];
     if (i > 0) {
-        int64_t best_key = keys[0];
+        best_key = keys[0];
         for (int j = 1; j < move_list.size(); j++) best_key = std::max(best_key, keys[j]);
-        place = int(places - 1 - (best_key & (places - 1)));
     }
-    keys[place] = picked;
-    return move_list[i] = libchess::Move(given[place]);
+    keys[places - 1 - (best_key >> move_bits & (places - 1))] = picked;
+    return move_list[i] = libchess::Move(uint32_t(best_key & (move_values - 1)));
 }

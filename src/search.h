@@ -75,9 +75,10 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc);
 // next_after_latest names it), so a node cut off after a few moves never
 // orders the rest. The list's first i + 1
 // entries are then those of the sorted list; the later ones are left as given
-// (a move picked already may stand there too). Each move's key is its score
-// and then its place as given (the earlier first), so keys are unique, and the
-// highest key of the moves not picked names the next move of the stable sort.
+// (a move picked already may stand there too). Each move's key is its score,
+// then its place as given (the earlier first), then the move's value, so keys
+// are unique, and the highest key of the moves not picked is the next move of
+// the stable sort.
 // With first moves, construction only copies the side to move's history
 // cells: a first move in the list comes first without scoring the others, and
 // they are scored from the copy when the iteration goes on.
@@ -138,6 +139,8 @@ private:
     int find_first_move() const;
 
     static constexpr int64_t places = libchess::MoveList::CAPACITY;
+    static constexpr int move_bits = 18;  // a Move's value fits in these
+    static constexpr int64_t move_values = int64_t(1) << move_bits;
     static constexpr int64_t picked = INT64_MIN;  // the key of a move picked already
 
     libchess::MoveList& move_list;
@@ -148,7 +151,8 @@ private:
     int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
     uint32_t given[libchess::MoveList::CAPACITY];  // the moves' values as given (no construction to zero)
-    int64_t keys[libchess::MoveList::CAPACITY];    // by place as given: score * places + places - 1 - place
+    // By place as given: (score * places + places - 1 - place) * move_values + the move's value.
+    int64_t keys[libchess::MoveList::CAPACITY];
     const int16_t* scoring_cells = history_copy;   // the side to move's cells as on construction
     int16_t history_copy[history_cells_per_side];  // the side to move's cells on construction
 };
