@@ -283,12 +283,19 @@ void ReplyChecker::perft_count(const std::string& move, const std::string& count
     job->perft_seen.emplace_back(move, uint64_t(*n));
 }
 
-void ReplyChecker::perft_total(const std::string& count, const std::string& text) {
+std::optional<Job> ReplyChecker::finish_perft(const std::string& text) {
     Job* front = perft_job(text);
-    if (!front) return;
+    if (!front) return std::nullopt;
     const Job job = *front;
     model_.jobs.pop_front();
     counts_.perfts_answered++;
+    return job;
+}
+
+void ReplyChecker::perft_total(const std::string& count, const std::string& text) {
+    const std::optional<Job> finished = finish_perft(text);
+    if (!finished) return;
+    const Job& job = *finished;
     uint64_t total = 0;
     for (const auto& [move, n] : job.perft_expected) total += n;
     const std::optional<long long> n = number(count);
@@ -299,11 +306,9 @@ void ReplyChecker::perft_total(const std::string& count, const std::string& text
 // "info string perft stopped after K of N moves": only after a stop, the lines
 // printed being the first K of the move list with their counts.
 void ReplyChecker::perft_stopped(const std::vector<std::string>& words, const std::string& text) {
-    Job* front = perft_job(text);
-    if (!front) return;
-    const Job job = *front;
-    model_.jobs.pop_front();
-    counts_.perfts_answered++;
+    const std::optional<Job> finished = finish_perft(text);
+    if (!finished) return;
+    const Job& job = *finished;
     counts_.perfts_stopped++;
     if (!job.stopped) fault("perft-unasked-stop", &job, text);
     const std::optional<long long> k = number(words[5]), n = number(words[7]);

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ private:
     void perft_stopped(const std::vector<std::string>& words, const std::string& text);
     // The perft at the front of the queue; null (and a fault) if none.
     Job* perft_job(const std::string& text);
+    // The running perft taken off the queue as answered (none, and a fault, when none runs).
+    std::optional<Job> finish_perft(const std::string& text);
     // The position searched by the job at the front, with what was asked of it; null (and a fault) if none.
     Job* search_job(const std::string& text);
     // `text` is the engine's line, `note` what was expected instead.
