@@ -536,3 +536,37 @@ TEST_F(TrainCli, UnknownRoundingIsAClearError) {
               std::string::npos);
     EXPECT_EQ(train.wait_exit(), 1);
 }
+
+// Starting from a network file and exporting it untrained gives the same blob:
+// the weights are read, dequantised and quantised back without loss.
+TEST_F(TrainCli, InitStartsFromTheNetworkFileItself) {
+    const std::string out = dir.path() + "/same.nnue";
+    EngineProcess train(args({"--init", VEK_NETWORK_FILE, "--epochs", "0", "--round-output", "nearest",
+                              "--threads", "2", "--export", out}),
+                        {}, false, VEK_TRAIN_BINARY);
+    const std::vector<std::string> lines = train.read_all(60s);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "starting from " VEK_NETWORK_FILE), lines.end());
+    ASSERT_EQ(train.wait_exit(), 0);
+    EXPECT_TRUE(file_text(out) == file_text(VEK_NETWORK_FILE));
+}
+
+TEST_F(TrainCli, InitOfAnythingButANetworkOrWithResumeIsAClearError) {
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--init", dir.path() + "/a.rec"}, "train: " + dir.path() + "/a.rec: not a network file of 197440 bytes"},
+        {{"--init", dir.path() + "/missing.nnue"},
+         "train: " + dir.path() + "/missing.nnue: not a network file of 197440 bytes"},
+        {{"--init", VEK_NETWORK_FILE, "--resume"}, "train: --init and --resume exclude each other"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--epochs", "1", "--threads", "2"});
+        EngineProcess train(args(options), {}, true, VEK_TRAIN_BINARY);
+        train.read_all(60s);
+        SCOPED_TRACE(c.options[1]);
+        EXPECT_NE(train.stderr_text().find(c.message), std::string::npos) << train.stderr_text();
+        EXPECT_EQ(train.wait_exit(), 1);
+    }
+}

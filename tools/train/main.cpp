@@ -39,6 +39,7 @@ const char* USAGE =
     "  --seed N         split, shuffle and initialisation seed (1)\n"
     "  --checkpoint F   float checkpoint written after every epoch (train.ckpt)\n"
     "  --resume         continue from the checkpoint\n"
+    "  --init F         start from the weights of network file F instead of random ones\n"
     "  --export F       write the quantised network to F and check it\n"
     "  --round-output M export's output weights: each to its nearest step (nearest) or to the least\n"
     "                   loss together (loss, the default)\n"
@@ -86,6 +87,13 @@ std::optional<std::vector<int16_t>> read_blob(const std::string& path) {
     std::fclose(f);
     if (!ok) return std::nullopt;
     return blob;
+}
+
+// The float parameters of a network file; fails when it is not one.
+std::vector<float> network_params(const std::string& path) {
+    const auto blob = read_blob(path);
+    if (!blob) fail(path + ": not a network file of " + std::to_string(vektrain::BLOB_BYTES) + " bytes");
+    return vektrain::dequantise(*blob);
 }
 
 bool write_blob(const std::string& path, const std::vector<int16_t>& blob) {
@@ -180,6 +188,7 @@ int main(int argc, char** argv) {
     bool loss_rounding = true;
     std::string checkpoint = "train.ckpt", export_path;
     std::vector<std::string> compared;
+    std::string initial_network;
     bool resume = false;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; i++) {
@@ -224,9 +233,12 @@ int main(int argc, char** argv) {
             loss_rounding = std::string(v) == "loss";
         } else if (a == "--compare")
             compared.push_back(v);
+        else if (a == "--init")
+            initial_network = v;
         else
             fail("unknown option " + a + "\n" + USAGE);
     }
+    if (resume && !initial_network.empty()) fail("--init and --resume exclude each other");
     const std::vector<std::string> files = input_files(inputs);
     if (files.empty()) fail(std::string("no input files\n") + USAGE);
 
@@ -259,13 +271,13 @@ int main(int argc, char** argv) {
     std::printf("%d threads, batch %d\n", pool->size(), opt.batch);
 
     std::vector<std::pair<std::string, std::vector<float>>> others;
-    for (const auto& path : compared) {
-        const auto blob = read_blob(path);
-        if (!blob) fail(path + ": not a network file of " + std::to_string(vektrain::BLOB_BYTES) + " bytes");
-        others.emplace_back(path, vektrain::dequantise(*blob));
-    }
+    for (const auto& path : compared) others.emplace_back(path, network_params(path));
 
     vektrain::Trainer trainer(opt, *pool, records, validation);
+    if (!initial_network.empty()) {
+        trainer.start_from(network_params(initial_network));
+        std::printf("starting from %s\n", initial_network.c_str());
+    }
     if (resume) {
         if (auto failed = trainer.load_checkpoint(checkpoint)) fail(*failed);
         std::printf("resuming at epoch %d from %s\n", trainer.next_epoch() + 1, checkpoint.c_str());

@@ -71,6 +71,13 @@ std::optional<std::string> Trainer::load_checkpoint(const std::string& path) {
     return std::nullopt;
 }
 
+void Trainer::start_from(const std::vector<float>& p) {
+    for (int i = 0; i < N_PARAMS; i++) {
+        const float bound = clip_bound(i);
+        params_[size_t(i)] = std::clamp(p[size_t(i)], -bound, bound);
+    }
+}
+
 std::optional<std::string> Trainer::save_checkpoint(const std::string& path) const {
     const std::string tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "wb");

@@ -37,6 +37,10 @@ public:
     std::optional<std::string> load_checkpoint(const std::string& path);
     std::optional<std::string> save_checkpoint(const std::string& path) const;
 
+    // Starts from parameters p (a network to fine-tune) instead of the random
+    // ones, each clipped to its bound; the Adam moments stay zero.
+    void start_from(const std::vector<float>& p);
+
     // Trains epochs next_epoch() ... epochs - 1, printing one line per epoch and
     // saving the checkpoint after each one.
     std::optional<std::string> run(const std::string& checkpoint_path);
