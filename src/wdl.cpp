@@ -9,8 +9,8 @@
 
 // Written by tools/wdl-fit; the data and the command are in the README.
 const wdl_params_t fitted_wdl_params = {
-    {882.9093, -2293.6068, 2311.8791, -784.0010},
-    {179.8433, -191.9870, 269.0463, -120.6632},
+    {816.2929, -1837.7759, 1739.4410, -572.2085},
+    {140.0529, 30.3006, 27.4545, -36.7043},
 };
 
 namespace {
