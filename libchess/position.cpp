@@ -2,6 +2,7 @@
 #include "position.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -55,6 +56,21 @@ int parse_clock(const std::string& text, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each thread takes serials from a block of its own, the blocks from a shared counter.
+constexpr uint64_t serial_block_size = uint64_t(1) << 32;
+std::atomic<uint64_t> serial_blocks_taken{0};
+thread_local uint64_t next_serial = 0;  // a multiple of the block size: take a new block
+
+}  // namespace
+
+uint64_t Position::new_serial() {
+    if (next_serial % serial_block_size == 0)
+        next_serial = (serial_blocks_taken.fetch_add(1) + 1) * serial_block_size;
+    return next_serial++;
+}
 
 Position::Position() : Position(constants::STARTPOS_FEN) {}
 
@@ -130,6 +146,7 @@ Position::Position(const std::string& fen, bool chess960) : chess960_(chess960) 
     st_.move = Move();
     st_.captured = NO_PIECE;
     st_.hash = compute_hash();
+    st_.serial = new_serial();
     start_fen_ = fen;
 }
 
@@ -341,6 +358,7 @@ void Position::make_move(const Move m, const uint64_t key) {
     if (us == BLACK) fullmoves_++;
     if (type == Move::DOUBLE_PUSH) st_.enpassant = int8_t((from + to) / 2);
     st_.hash = key;
+    st_.serial = new_serial();
     st_.checkers = attacks::attackers(king_square(side_), pieces_[us], us, colors_[WHITE] | colors_[BLACK]);
 }
 
@@ -354,6 +372,7 @@ void Position::make_null_move() {
     const uint64_t key = key_after_null_move();
     history_.push_back(st_);
     st_.hash = key;
+    st_.serial = new_serial();
     st_.move = Move();
     st_.captured = NO_PIECE;
     st_.enpassant = -1;
