@@ -124,30 +124,25 @@ void EvalCache::note_move(const libchess::Position& pos, const Move m, RowChange
     }
 }
 
-void EvalCache::push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][RowChanges::MAX],
-                          const int count) {
-    for (int k = 0; k < count; k++, n++)
-        for (int persp = 0; persp < 2; persp++) rows[persp][n] = entry_rows[persp][k];
-}
-
 template <Arith A>
-bool EvalCache::follow_links(const libchess::Position& pos, Entry& e, const int at) {
+bool EvalCache::follow_links(const libchess::Position& pos, Entry& e, const int at, const int side) {
     int back = 0;
     for (; !holds(entry_back(at, back), pos, back); back++)
         if (back == MAX_STEPS || !leads_to(entry_back(at, back), pos, back)) return false;
 
-    int n_added = 0, n_removed = 0;
-    for (int b = back - 1; b >= 0; b--) {
-        const Entry& x = entry_back(at, b);
-        push_rows(removed, n_removed, x.changes.removed, x.changes.n_removed);
-        push_rows(added, n_added, x.changes.added, x.changes.n_added);
+    // The entries on the way too, for the other positions that follow them.
+    for (int b = back - 1; b > 0; b--) {
+        Entry& x = entry_back(at, b);
+        const Entry& before = entry_back(at, b + 1);
+        const RowChanges& c = x.changes;
+        for (int persp = 0; persp < 2; persp++)
+            net.update<A>(before.acc[persp], x.acc[persp], c.added[persp], c.n_added, c.removed[persp],
+                          c.n_removed);
+        x.serial = pos.serial_back(b);
+        x.up_to_date = true;
+        x.score_side = -1;
     }
-    const Entry& source = entry_back(at, back);
-    for (int persp = 0; persp < 2; persp++)
-        net.update<A>(source.acc[persp], e.acc[persp], added[persp], n_added, removed[persp], n_removed);
-    e.serial = pos.serial();
-    e.up_to_date = true;
-    e.score_side = -1;
+    follow_link<A>(e, entry_back(at, 1), pos, side);
     return true;
 }
 
@@ -157,11 +152,11 @@ void EvalCache::rebuild(Entry& e, const libchess::Position& pos) {
     for (const libchess::Color color : {libchess::WHITE, libchess::BLACK})
         for (int type = PieceType::PAWN; type <= PieceType::KING; type++)
             for (const libchess::Square square : pos.piece_type_bb(PieceType::Value(type), color)) {
-                rows_of(color, type, square, added[libchess::WHITE][n], added[libchess::BLACK][n]);
+                rows_of(color, type, square, pieces[libchess::WHITE][n], pieces[libchess::BLACK][n]);
                 n++;
             }
     for (int persp = 0; persp < 2; persp++)
-        net.update<A>(net.feature_bias, e.acc[persp], added[persp], n, removed[persp], 0);
+        net.update<A>(net.feature_bias, e.acc[persp], pieces[persp], n, nullptr, 0);
     e.serial = pos.serial();
     e.up_to_date = true;
     e.score_side = -1;
@@ -194,7 +189,7 @@ int EvalCache::evaluate(const libchess::Position& pos) {
 
 template <Arith A>
 int EvalCache::evaluate_otherwise(const libchess::Position& pos, Entry& e, const int at, const int side) {
-    if (!holds(e, pos, 0) && !follow_links<A>(pos, e, at)) rebuild<A>(e, pos);
+    if (!holds(e, pos, 0) && !follow_links<A>(pos, e, at, side)) rebuild<A>(e, pos);
     if (e.score_side != side) {
         e.score = net.evaluate<A>(e.acc[side], e.acc[1 - side]);
         e.score_side = int8_t(side);

@@ -5,9 +5,9 @@
 // the move, the serial of the position it is played in (Position::serial) and
 // the rows it adds and removes (two to four pieces; none for a null move).
 // The accumulators follow lazily: a position evaluated starts from its
-// nearest ancestor whose entry is up to date for it and adds and subtracts
-// the rows of the moves noted on the way, in one pass, where each entry's
-// move and serial are those of the position's history. A position reached
+// nearest ancestor whose entry is up to date for it and brings the entries
+// on the way up to date, each by the rows of its noted move, where each
+// entry's move and serial are those of the position's history. A position reached
 // otherwise (a new root, a position set by hand) is built from its pieces.
 // An up-to-date entry's accumulators always equal the network's sum over the
 // placement of the serial stored with them, and a result is used only when
@@ -43,8 +43,9 @@ public:
 
 private:
     static constexpr int8_t UNLINKED = -1;
-    // Plies of noted moves one evaluation follows at most (at most 64 rows each way).
+    // Plies of noted moves one evaluation follows at most.
     static constexpr int MAX_STEPS = 16;
+    static constexpr int MAX_PIECES = 32;     // on a board (16 a side)
     static constexpr uint64_t NO_SERIAL = 0;  // no position has it
 
     struct alignas(64) Entry {
@@ -77,23 +78,21 @@ private:
     // evaluate() for every case but a score there already and a single link to follow.
     template <Arith A>
     [[gnu::noinline]] int evaluate_otherwise(const libchess::Position& pos, Entry& e, int at, int side);
-    // Brings e, pos's entry (index at), up to date by the moves noted since
-    // the nearest entry that holds a position of pos's history; false when
-    // the notes do not lead to one.
+    // Brings e, pos's entry (index at), and the entries before it up to date,
+    // each from the one before by its noted move, from the nearest entry that
+    // holds a position of pos's history, and scores e with `side` to move;
+    // false when the notes do not lead to one.
     template <Arith A>
-    bool follow_links(const libchess::Position& pos, Entry& e, int at);
+    bool follow_links(const libchess::Position& pos, Entry& e, int at, int side);
     // Brings e up to date for pos from the feature bias by pos's pieces.
     template <Arith A>
     void rebuild(Entry& e, const libchess::Position& pos);
-    // The same for the rows of one entry's changes.
-    static void push_rows(int (&rows)[2][64], int& n, const int (&entry_rows)[2][RowChanges::MAX], int count);
 
     static_assert((PLIES & (PLIES - 1)) == 0, "index() masks the ply");
     static_assert(sizeof(Entry) == 576);
 
     const Network& net;
     Entry entries[PLIES];
-    // Rows of the pieces to add and to remove, per perspective (scratch of evaluate).
-    int added[2][64];
-    int removed[2][64];
+    // Rows of the pieces of a position, per perspective (scratch of rebuild).
+    int pieces[2][MAX_PIECES];
 };
