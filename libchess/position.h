@@ -142,6 +142,8 @@ public:
     // then knights, bishops, rooks, queens and the king, per piece by origin
     // square and then target square, lowest first; castling last, king side first.
     MoveList pseudo_legal_move_list() const;
+    // The same into out, which it empties first (no list copied).
+    void pseudo_legal_moves(MoveList& out) const;
     // Check evasions of the side to move (pseudo-legal; pinned pieces still need
     // is_legal_generated_move). Outside check: the same as pseudo_legal_move_list.
     MoveList check_evasion_move_list() const;

@@ -75,7 +75,7 @@ sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare
                            const libchess::Position& pos, const bool history_changes)
     : move_list(list), compare(smc) {
     if (compare.first_move_count() == 0) {
-        move_list = pos.pseudo_legal_move_list();
+        pos.pseudo_legal_moves(move_list);
         note_given();
     } else {
         to_generate = &pos;
@@ -112,7 +112,7 @@ bool sorted_moves::stage_or_generate(const int i) {
 }
 
 void sorted_moves::generate() {
-    move_list = to_generate->pseudo_legal_move_list();
+    to_generate->pseudo_legal_moves(move_list);
     to_generate = nullptr;
     note_given();
     // The move picked before is the first of the first moves that the list holds.
