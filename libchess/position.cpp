@@ -303,6 +303,7 @@ void Position::make_move(const Move m) {
 void Position::make_move(const Move m, const uint64_t key) {
     const Move::Type type = m.type();
     history_.push_back(st_);
+    ply_++;
     const Square from = m.from_square(), to = m.to_square();
     const Color us = side_;
     st_.move = m;
@@ -371,6 +372,7 @@ uint64_t Position::key_after_null_move() const {
 void Position::make_null_move() {
     const uint64_t key = key_after_null_move();
     history_.push_back(st_);
+    ply_++;
     st_.hash = key;
     st_.serial = new_serial();
     st_.move = Move();
@@ -389,6 +391,7 @@ void Position::unmake_move() {
     const uint8_t captured = st_.captured;
     st_ = history_.back();
     history_.pop_back();
+    ply_--;
     side_ = !side_;
     if (side_ == BLACK) fullmoves_--;
     if (m.value() == 0) return;
@@ -420,7 +423,7 @@ void Position::unmake_move() {
 
 bool Position::is_repeat(int n) const {
     int count = 0;
-    int size = int(history_.size());
+    const int size = ply_;
     int limit = std::min(st_.halfmoves, size);
     for (int back = 2; back <= limit; back += 2)
         if (history_[size - back].hash == st_.hash && ++count >= n) return true;

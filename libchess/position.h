@@ -91,7 +91,7 @@ public:
     int halfmoves() const { return st_.halfmoves; }
     int fullmoves() const { return fullmoves_; }
     // Moves (null moves included) played since the FEN, not yet taken back.
-    int ply() const { return int(history_.size()); }
+    int ply() const { return ply_; }
     int castling_rights() const { return st_.castling; }  // bits of namespace castling
     std::optional<Square> enpassant_square() const;
     // The castling move of the side to move towards `side` (namespace castling),
@@ -211,7 +211,7 @@ private:
     void set_castling_rule(Color color, int side, Square king_from, Square rook_from, uint8_t right);
     std::string castling_field() const;
 
-    const State& state_back(int back) const { return back == 0 ? st_ : history_[history_.size() - back]; }
+    const State& state_back(int back) const { return back == 0 ? st_ : history_[ply_ - back]; }
     // A serial never given before in this process.
     static uint64_t new_serial();
 
@@ -254,6 +254,7 @@ private:
         }
     };
     History history_;
+    int ply_ = 0;  // history_.size(), kept at hand (a State is not a power of two bytes)
     std::string start_fen_;
 };
 
