@@ -144,7 +144,6 @@ int sorted_moves::find_first_move() const {
 }
 
 libchess::Move sorted_moves::pick(const int i) {
-    if (i < n_picked) return move_list[i];
     n_picked = i + 1;
     if (!scored) {
         if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = libchess::Move(given[taken]);

@@ -99,7 +99,7 @@ public:
     class iterator {
     public:
         iterator(sorted_moves& of, const int index) : moves(of), i(index) {}
-        libchess::Move operator*() const { return moves.pick(i); }
+        libchess::Move operator*() const { return moves.entry(i); }
         iterator& operator++() {
             i++;
             return *this;
@@ -120,11 +120,15 @@ public:
     }
 
 private:
+    // Entry `at` in sorted order, picked already or picked now (pick).
+    libchess::Move entry(const int at) { return at < n_picked ? move_list[at] : pick(at); }
+
+private:
     // Whether there is an entry i, generating the moves when that needs them.
     bool has(const int entry) { return to_generate ? stage_or_generate(entry) : entry < move_list.size(); }
     // has(i) before the moves are generated.
     bool stage_or_generate(int i);
-    // Entry i in sorted order; entries 0 .. i - 1 must have been picked already.
+    // Entry i in sorted order, i the number of entries picked already.
     libchess::Move pick(int i);
     // Scores the moves at once without first moves, else notes the history
     // cells to score them from later (a copy when the history may change).
