@@ -27,15 +27,6 @@ EvalCache::EvalCache(const Network& network) : net(network) {
     }
 }
 
-bool EvalCache::holds(const Entry& e, const libchess::Position& pos, const int back) {
-    return e.up_to_date && e.serial == pos.serial_back(back);
-}
-
-bool EvalCache::leads_to(const Entry& e, const libchess::Position& pos, const int back) {
-    return e.changes.n_removed != UNLINKED && back < pos.ply() && e.move == pos.move_back(back) &&
-           e.before_serial == pos.serial_back(back + 1);
-}
-
 template <Arith A>
 void EvalCache::set_root(const libchess::Position& pos) {
     Entry& e = entries[index(pos.ply())];
@@ -172,21 +163,6 @@ int EvalCache::follow_link(Entry& e, const Entry& before, const libchess::Positi
     return e.score;
 }
 
-// The usual cases stay here, the rest goes out of line.
-template <Arith A>
-int EvalCache::evaluate(const libchess::Position& pos) {
-    const int at = index(pos.ply());
-    Entry& e = entries[at];
-    const int side = pos.side_to_move();
-    if (holds(e, pos, 0)) {
-        if (e.score_side == side) return e.score;
-    } else if (leads_to(e, pos, 0)) {
-        const Entry& before = entry_back(at, 1);
-        if (holds(before, pos, 1)) return follow_link<A>(e, before, pos, side);
-    }
-    return evaluate_otherwise<A>(pos, e, at, side);
-}
-
 template <Arith A>
 int EvalCache::evaluate_otherwise(const libchess::Position& pos, Entry& e, const int at, const int side) {
     if (!holds(e, pos, 0) && !follow_links<A>(pos, e, at, side)) rebuild<A>(e, pos);
@@ -199,5 +175,7 @@ int EvalCache::evaluate_otherwise(const libchess::Position& pos, Entry& e, const
 
 template void EvalCache::set_root<Arith::SCALAR>(const libchess::Position&);
 template void EvalCache::set_root<Arith::VECTOR>(const libchess::Position&);
-template int EvalCache::evaluate<Arith::SCALAR>(const libchess::Position&);
-template int EvalCache::evaluate<Arith::VECTOR>(const libchess::Position&);
+template int EvalCache::follow_link<Arith::SCALAR>(Entry&, const Entry&, const libchess::Position&, int);
+template int EvalCache::follow_link<Arith::VECTOR>(Entry&, const Entry&, const libchess::Position&, int);
+template int EvalCache::evaluate_otherwise<Arith::SCALAR>(const libchess::Position&, Entry&, int, int);
+template int EvalCache::evaluate_otherwise<Arith::VECTOR>(const libchess::Position&, Entry&, int, int);

@@ -37,9 +37,20 @@ public:
     // The search is about to pass in pos.
     void before_null_move(const libchess::Position& pos);
 
-    // nnue_evaluate<A>(net, pos).
+    // nnue_evaluate<A>(net, pos). The usual cases inline, the rest out of line.
     template <Arith A = Arith::VECTOR>
-    int evaluate(const libchess::Position& pos);
+    int evaluate(const libchess::Position& pos) {
+        const int at = index(pos.ply());
+        Entry& e = entries[at];
+        const int side = pos.side_to_move();
+        if (holds(e, pos, 0)) {
+            if (e.score_side == side) return e.score;
+        } else if (leads_to(e, pos, 0)) {
+            const Entry& before = entry_back(at, 1);
+            if (holds(before, pos, 1)) return follow_link<A>(e, before, pos, side);
+        }
+        return evaluate_otherwise<A>(pos, e, at, side);
+    }
 
 private:
     static constexpr int8_t UNLINKED = -1;
@@ -64,9 +75,14 @@ private:
     static int index(int ply) { return ply & (PLIES - 1); }
     Entry& entry_back(int at, int back) { return entries[index(at - back)]; }
     // e holds the sums of the position `back` plies before pos.
-    static bool holds(const Entry& e, const libchess::Position& pos, int back);
+    static bool holds(const Entry& e, const libchess::Position& pos, const int back) {
+        return e.up_to_date && e.serial == pos.serial_back(back);
+    }
     // e's noted move leads from the position back + 1 plies before pos to the one back plies before it.
-    static bool leads_to(const Entry& e, const libchess::Position& pos, int back);
+    static bool leads_to(const Entry& e, const libchess::Position& pos, const int back) {
+        return e.changes.n_removed != UNLINKED && back < pos.ply() && e.move == pos.move_back(back) &&
+               e.before_serial == pos.serial_back(back + 1);
+    }
     // The entry of the ply after pos, noting a move played in pos (no changes yet).
     Entry& next_entry(const libchess::Position& pos, libchess::Move m);
     // Notes in c the rows m changes in pos; c.n_removed UNLINKED for a move it cannot follow.
@@ -77,7 +93,7 @@ private:
     int follow_link(Entry& e, const Entry& before, const libchess::Position& pos, int side);
     // evaluate() for every case but a score there already and a single link to follow.
     template <Arith A>
-    [[gnu::noinline]] int evaluate_otherwise(const libchess::Position& pos, Entry& e, int at, int side);
+    int evaluate_otherwise(const libchess::Position& pos, Entry& e, int at, int side);
     // Brings e, pos's entry (index at), and the entries before it up to date,
     // each from the one before by its noted move, from the nearest entry that
     // holds a position of pos's history, and scores e with `side` to move;
