@@ -67,7 +67,7 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
     : move_list(list), compare(smc) {
-    note_given();
+    if (compare.first_move_count() > 0) note_given();
     start(true);
 }
 
@@ -76,7 +76,6 @@ sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare
     : move_list(list), compare(smc) {
     if (compare.first_move_count() == 0) {
         pos.pseudo_legal_moves(move_list);
-        note_given();
     } else {
         to_generate = &pos;
     }
@@ -120,12 +119,15 @@ void sorted_moves::generate() {
 }
 
 void sorted_moves::score(const int16_t* side_cells) {
+    // Without first moves nothing is picked before scoring: the list is still as given.
+    const bool from_given = compare.first_move_count() > 0;
     int64_t best_key = INT64_MIN;
     for (int place = 0; place < move_list.size(); place++) {
+        const uint32_t value = from_given ? given[place] : move_list[place].value();
         const int64_t key =
-            (int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+            (int64_t(compare.move_evaluator(libchess::Move(value), side_cells)) * places +
              (places - 1 - place)) * move_values +
-            given[place];
+            value;
         keys[place] = key;
         if (key > best_key) {
             best_key = key;
