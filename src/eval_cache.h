@@ -65,7 +65,7 @@ private:
         uint64_t before_serial;  // the position the noted move is played in
         libchess::Move move;     // the noted move; the null move for a pass
         // The rows of the pieces the move puts down and takes away;
-        // changes.n_removed UNLINKED: no move noted.
+        // changes.n_removed UNLINKED: no move noted, or one the cache cannot follow.
         RowChanges changes;
         bool up_to_date;
         int8_t score_side;  // -1: no score yet
