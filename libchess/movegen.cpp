@@ -157,8 +157,13 @@ MoveList Position::legal_move_list() const {
 
 MoveList Position::pseudo_legal_move_list() const {
     MoveList out;
-    generate<Gen::PSEUDO>(out);
+    pseudo_legal_moves(out);
     return out;
+}
+
+void Position::pseudo_legal_moves(MoveList& out) const {
+    out.clear();
+    generate<Gen::PSEUDO>(out);
 }
 
 MoveList Position::check_evasion_move_list() const {

@@ -2,6 +2,7 @@
 #include "position.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <sstream>
 
@@ -55,6 +56,21 @@ int parse_clock(const std::string& text, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each thread takes serials from a block of its own, the blocks from a shared counter.
+constexpr uint64_t serial_block_size = uint64_t(1) << 32;
+std::atomic<uint64_t> serial_blocks_taken{0};
+thread_local uint64_t next_serial = 0;  // a multiple of the block size: take a new block
+
+}  // namespace
+
+uint64_t Position::new_serial() {
+    if (next_serial % serial_block_size == 0)
+        next_serial = (serial_blocks_taken.fetch_add(1) + 1) * serial_block_size;
+    return next_serial++;
+}
 
 Position::Position() : Position(constants::STARTPOS_FEN) {}
 
@@ -130,6 +146,7 @@ Position::Position(const std::string& fen, bool chess960) : chess960_(chess960) 
     st_.move = Move();
     st_.captured = NO_PIECE;
     st_.hash = compute_hash();
+    st_.serial = new_serial();
     start_fen_ = fen;
 }
 
@@ -286,6 +303,7 @@ void Position::make_move(const Move m) {
 void Position::make_move(const Move m, const uint64_t key) {
     const Move::Type type = m.type();
     history_.push_back(st_);
+    ply_++;
     const Square from = m.from_square(), to = m.to_square();
     const Color us = side_;
     st_.move = m;
@@ -341,6 +359,7 @@ void Position::make_move(const Move m, const uint64_t key) {
     if (us == BLACK) fullmoves_++;
     if (type == Move::DOUBLE_PUSH) st_.enpassant = int8_t((from + to) / 2);
     st_.hash = key;
+    st_.serial = new_serial();
     st_.checkers = attacks::attackers(king_square(side_), pieces_[us], us, colors_[WHITE] | colors_[BLACK]);
 }
 
@@ -353,7 +372,9 @@ uint64_t Position::key_after_null_move() const {
 void Position::make_null_move() {
     const uint64_t key = key_after_null_move();
     history_.push_back(st_);
+    ply_++;
     st_.hash = key;
+    st_.serial = new_serial();
     st_.move = Move();
     st_.captured = NO_PIECE;
     st_.enpassant = -1;
@@ -370,6 +391,7 @@ void Position::unmake_move() {
     const uint8_t captured = st_.captured;
     st_ = history_.back();
     history_.pop_back();
+    ply_--;
     side_ = !side_;
     if (side_ == BLACK) fullmoves_--;
     if (m.value() == 0) return;
@@ -401,7 +423,7 @@ void Position::unmake_move() {
 
 bool Position::is_repeat(int n) const {
     int count = 0;
-    int size = int(history_.size());
+    const int size = ply_;
     int limit = std::min(st_.halfmoves, size);
     for (int back = 2; back <= limit; back += 2)
         if (history_[size - back].hash == st_.hash && ++count >= n) return true;

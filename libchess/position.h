@@ -76,12 +76,22 @@ public:
     const std::string& start_fen() const;
     bool chess960() const { return chess960_; }
     uint64_t hash() const { return st_.hash; }  // Polyglot key
+    // Names the piece placement: reading a FEN, a move and a null move each
+    // give a serial that no other position of the process gets (copies share
+    // it, unmake_move brings back the one before), so two positions with the
+    // same serial have the same pieces.
+    uint64_t serial() const { return st_.serial; }
+    // serial() of the position `back` plies before this one (0 ... ply()).
+    uint64_t serial_back(int back) const { return state_back(back).serial; }
+    // The move that led to the position `back` plies before this one (0 ...
+    // ply()): the null move after a null move and at the start of the history.
+    Move move_back(int back) const { return state_back(back).move; }
 
     Color side_to_move() const { return side_; }
     int halfmoves() const { return st_.halfmoves; }
     int fullmoves() const { return fullmoves_; }
     // Moves (null moves included) played since the FEN, not yet taken back.
-    int ply() const { return int(history_.size()); }
+    int ply() const { return ply_; }
     int castling_rights() const { return st_.castling; }  // bits of namespace castling
     std::optional<Square> enpassant_square() const;
     // The castling move of the side to move towards `side` (namespace castling),
@@ -132,6 +142,8 @@ public:
     // then knights, bishops, rooks, queens and the king, per piece by origin
     // square and then target square, lowest first; castling last, king side first.
     MoveList pseudo_legal_move_list() const;
+    // The same into out, which it empties first (no list copied).
+    void pseudo_legal_moves(MoveList& out) const;
     // Check evasions of the side to move (pseudo-legal; pinned pieces still need
     // is_legal_generated_move). Outside check: the same as pseudo_legal_move_list.
     MoveList check_evasion_move_list() const;
@@ -178,6 +190,7 @@ private:
         uint8_t castling;
         int8_t enpassant;  // -1 when there is none
         int halfmoves;
+        uint64_t serial;  // serial()
     };
     // The squares of one castling right.
     struct CastlingRule {
@@ -197,6 +210,10 @@ private:
     std::optional<Square> castling_rook(Color color, char letter) const;
     void set_castling_rule(Color color, int side, Square king_from, Square rook_from, uint8_t right);
     std::string castling_field() const;
+
+    const State& state_back(int back) const { return back == 0 ? st_ : history_[ply_ - back]; }
+    // A serial never given before in this process.
+    static uint64_t new_serial();
 
     void put_piece(Square sq, uint8_t code);
     void remove_piece(Square sq);
@@ -237,6 +254,7 @@ private:
         }
     };
     History history_;
+    int ply_ = 0;  // history_.size(), kept at hand (a State is not a power of two bytes)
     std::string start_fen_;
 };
 

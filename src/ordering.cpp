@@ -67,7 +67,7 @@ void sort_movelist(libchess::MoveList& move_list, sort_movelist_compare& smc) {
 
 sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare& smc)
     : move_list(list), compare(smc) {
-    note_given();
+    if (compare.first_move_count() > 0) note_given();
     start(true);
 }
 
@@ -75,8 +75,7 @@ sorted_moves::sorted_moves(libchess::MoveList& list, const sort_movelist_compare
                            const libchess::Position& pos, const bool history_changes)
     : move_list(list), compare(smc) {
     if (compare.first_move_count() == 0) {
-        move_list = pos.pseudo_legal_move_list();
-        note_given();
+        pos.pseudo_legal_moves(move_list);
     } else {
         to_generate = &pos;
     }
@@ -112,7 +111,7 @@ bool sorted_moves::stage_or_generate(const int i) {
 }
 
 void sorted_moves::generate() {
-    move_list = to_generate->pseudo_legal_move_list();
+    to_generate->pseudo_legal_moves(move_list);
     to_generate = nullptr;
     note_given();
     // The move picked before is the first of the first moves that the list holds.
@@ -120,12 +119,15 @@ void sorted_moves::generate() {
 }
 
 void sorted_moves::score(const int16_t* side_cells) {
+    // Without first moves nothing is picked before scoring: the list is still as given.
+    const bool from_given = compare.first_move_count() > 0;
     int64_t best_key = INT64_MIN;
     for (int place = 0; place < move_list.size(); place++) {
+        const uint32_t value = from_given ? given[place] : move_list[place].value();
         const int64_t key =
-            (int64_t(compare.move_evaluator(libchess::Move(given[place]), side_cells)) * places +
+            (int64_t(compare.move_evaluator(libchess::Move(value), side_cells)) * places +
              (places - 1 - place)) * move_values +
-            given[place];
+            value;
         keys[place] = key;
         if (key > best_key) {
             best_key = key;
@@ -144,7 +146,6 @@ int sorted_moves::find_first_move() const {
 }
 
 libchess::Move sorted_moves::pick(const int i) {
-    if (i < n_picked) return move_list[i];
     n_picked = i + 1;
     if (!scored) {
         if (i == 0 && (taken = find_first_move()) >= 0) return move_list[0] = libchess::Move(given[taken]);

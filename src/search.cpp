@@ -350,13 +350,15 @@ int search(int depth, int16_t alpha, const int16_t beta, const int null_move_dep
 
     // At depth 1 every child is a quiescence search, which leaves the history alone.
     sorted_moves moves(move_list, smc, pos, d > 1);
+    Move next;  // the move whose key next_key is, loading already
+    uint64_t next_key = 0;
     for (const Move move : moves) {
         // The child's table entry starts loading while the move is checked and made,
         // and the next child's while this one is searched.
-        const uint64_t child_key = pos.key_after(move);
+        const uint64_t child_key = move == next ? next_key : pos.key_after(move);
         if (d > 1) {
             tti.prefetch(child_key);
-            if (const Move next = moves.next_after_latest(); next.value()) tti.prefetch(pos.key_after(next));
+            if ((next = moves.next_after_latest()).value()) tti.prefetch(next_key = pos.key_after(next));
         }
         if (!pos.is_legal_generated_move(move)) continue;
         if (is_root_position) {

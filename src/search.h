@@ -99,7 +99,7 @@ public:
     class iterator {
     public:
         iterator(sorted_moves& of, const int index) : moves(of), i(index) {}
-        libchess::Move operator*() const { return moves.pick(i); }
+        libchess::Move operator*() const { return moves.entry(i); }
         iterator& operator++() {
             i++;
             return *this;
@@ -120,16 +120,20 @@ public:
     }
 
 private:
+    // Entry `at` in sorted order, picked already or picked now (pick).
+    libchess::Move entry(const int at) { return at < n_picked ? move_list[at] : pick(at); }
+
+private:
     // Whether there is an entry i, generating the moves when that needs them.
     bool has(const int entry) { return to_generate ? stage_or_generate(entry) : entry < move_list.size(); }
     // has(i) before the moves are generated.
     bool stage_or_generate(int i);
-    // Entry i in sorted order; entries 0 .. i - 1 must have been picked already.
+    // Entry i in sorted order, i the number of entries picked already.
     libchess::Move pick(int i);
     // Scores the moves at once without first moves, else notes the history
     // cells to score them from later (a copy when the history may change).
     void start(bool history_changes);
-    // Notes the generated list's moves as given (after a first move picked before generating).
+    // Notes the list's moves as given, with first moves: one picked may take entry 0 before scoring.
     void note_given();
     // Generates the moves into the list; a move picked before stays entry 0.
     void generate();
@@ -150,7 +154,8 @@ private:
     int first = 0;   // the place of the highest key, found while scoring
     int taken = -1;  // the place of the first move picked before scoring
     int n_picked = 0;
-    uint32_t given[libchess::MoveList::CAPACITY];  // the moves' values as given (no construction to zero)
+    // With first moves, the moves' values as given (no construction to zero).
+    uint32_t given[libchess::MoveList::CAPACITY];
     // By place as given: (score * places + places - 1 - place) * move_values + the move's value.
     int64_t keys[libchess::MoveList::CAPACITY];
     const int16_t* scoring_cells = history_copy;   // the side to move's cells as on construction

@@ -5,8 +5,10 @@
 
 #include <bit>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libchess/position.h"
@@ -296,6 +298,49 @@ TEST(PositionCopy, CopiesTheHistory) {
     copy.unmake_move();
     EXPECT_EQ(copy.fen(), "rnbqkb1r/pppppppp/5n2/8/8/5N2/PPPPPPPP/RNBQKB1R w KQkq - 2 2");
     EXPECT_EQ(pos.fen(), "rnbqkb1r/pppppppp/5n2/8/8/8/PPPPPPPP/RNBQKBNR b KQkq - 3 2");
+}
+
+// A serial names one placement: every move, null move and FEN read gives a
+// new one, also on another thread and in a copy; taking a move back and
+// copying keep it; the history keeps the serials and moves before.
+TEST(PositionSerial, NewForEveryChangeAcrossThreads) {
+    Position pos;
+    std::set<uint64_t> seen = {pos.serial()};
+    const uint64_t start = pos.serial();
+    EXPECT_NE(Position().serial(), start) << "the same FEN read again";
+    play(pos, "e2e4");
+    EXPECT_TRUE(seen.insert(pos.serial()).second);
+    const uint64_t after_e4 = pos.serial();
+    pos.make_null_move();
+    EXPECT_TRUE(seen.insert(pos.serial()).second);
+    EXPECT_EQ(pos.move_back(0).value(), 0u);
+    EXPECT_EQ(pos.serial_back(1), after_e4);
+    EXPECT_EQ(pos.serial_back(2), start);
+    EXPECT_EQ(pos.move_back(1), *Move::from("e2e4"));
+    EXPECT_EQ(pos.move_back(2).value(), 0u) << "the start of the history";
+    pos.unmake_move();
+    EXPECT_EQ(pos.serial(), after_e4);
+
+    Position copy = pos;
+    EXPECT_EQ(copy.serial(), after_e4);
+    play(copy, "e7e5");
+    play(pos, "e7e5");
+    EXPECT_NE(copy.serial(), pos.serial()) << "the same move in a copy";
+    EXPECT_TRUE(seen.insert(copy.serial()).second);
+    EXPECT_TRUE(seen.insert(pos.serial()).second);
+    pos.unmake_move();
+    pos.unmake_move();
+    EXPECT_EQ(pos.serial(), start);
+
+    uint64_t other_thread = 0;
+    std::thread([&] {
+        Position there = pos;
+        play(there, "d2d4");
+        other_thread = there.serial();
+    }).join();
+    play(pos, "d2d4");
+    EXPECT_NE(other_thread, pos.serial());
+    EXPECT_TRUE(seen.insert(other_thread).second);
 }
 
 }  // namespace

@@ -357,8 +357,8 @@ void cache_workout(CacheWork& work) {
 struct CheckedCaches : CacheWork {
     explicit CheckedCaches(const Network& network) : net(network) {}
     void root(const Position& pos) override {
-        vector_cache->set_root(pos);
-        scalar_cache->set_root(pos);
+        vector_cache->set_root<Arith::VECTOR>(pos);
+        scalar_cache->set_root<Arith::SCALAR>(pos);
     }
     void before(const Position& pos, const std::optional<Move> move) override {
         for (EvalCache* cache : {vector_cache.get(), scalar_cache.get()})
@@ -388,6 +388,39 @@ TEST(EvalCache, EqualsThePlainRebuild) {
         CheckedCaches caches(*net);
         cache_workout(caches);
         EXPECT_GT(caches.evaluations, 5000);
+    }
+}
+
+// A noted move is followed only from the position it was noted in, and only
+// to the position that move leads to: the same move at the same ply from
+// another position (a capture there, a quiet move here) or another move from
+// the same position must not lend its rows.
+TEST(EvalCache, FollowsANotedMoveOnlyWhereItWasNoted) {
+    const char* quiet_fen = "4k3/8/8/8/8/8/8/3QK3 w - - 0 1";
+    struct example {
+        const char* noted_fen;
+        const char* noted;
+        const char* played;
+        const char* why;
+    };
+    const example examples[] = {
+        {"4k3/8/8/3p4/8/8/8/3QK3 w - - 0 1", "d1d5", "d1d5", "the same move noted in another position"},
+        {quiet_fen, "d1d4", "d1d5", "another move noted in the same position"},
+    };
+    const auto generated = [](const Position& pos, const char* text) {
+        for (const Move m : pos.pseudo_legal_move_list())
+            if (m == *Move::from(text)) return m;
+        ADD_FAILURE() << text;
+        return Move();
+    };
+    for (const example& e : examples) {
+        EvalCache cache;
+        Position pos(quiet_fen);
+        cache.set_root(pos);
+        const Position noted(e.noted_fen);
+        cache.before_move(noted, generated(noted, e.noted));
+        pos.make_move(generated(pos, e.played));
+        EXPECT_EQ(cache.evaluate(pos), nnue_evaluate<Arith::SCALAR>(*NNUE, pos)) << e.why;
     }
 }
 
