@@ -2,7 +2,7 @@
 # The network compiled into the engine (src/weights.S). Its file name carries
 # the first 8 hex digits of its SHA-256; a file that does not match its name,
 # or has the wrong size, stops the configuration.
-set(VEK_NETWORK_FILE ${VEK_ROOT}/networks/vek-9c06eaa4.nnue)
+set(VEK_NETWORK_FILE ${VEK_ROOT}/networks/vek-ee4b4b13.nnue)
 # Another network file to compile in instead (the Makefile's EVALFILE, which
 # OpenBench sets for tests of a network): its size is checked, not its name.
 set(VEK_EVALFILE "" CACHE FILEPATH "Network file to compile in instead of VEK_NETWORK_FILE")
