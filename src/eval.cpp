@@ -22,11 +22,8 @@ int Eval::evaluate(bool white_to_move) const {
     return white_to_move ? net.evaluate<A>(white, black) : net.evaluate<A>(black, white);
 }
 
-// The rows of all pieces are gathered first so that each accumulator is
-// summed in one pass; the wrapping additions commute, so the order is free.
-template <Arith A>
-int nnue_evaluate(const Network& net, const libchess::Position& pos) {
-    int white_rows[64], black_rows[64];
+int piece_rows(const libchess::Position& pos, int (&white_rows)[MAX_BOARD_PIECES],
+               int (&black_rows)[MAX_BOARD_PIECES]) {
     int n = 0;
     for (int type = libchess::PieceType::PAWN; type <= libchess::PieceType::KING; type++) {
         const libchess::PieceType t{libchess::PieceType::Value(type)};
@@ -38,6 +35,15 @@ int nnue_evaluate(const Network& net, const libchess::Position& pos) {
                 n++;
             }
     }
+    return n;
+}
+
+// The rows of all pieces are gathered first so that each accumulator is
+// summed in one pass; the wrapping additions commute, so the order is free.
+template <Arith A>
+int nnue_evaluate(const Network& net, const libchess::Position& pos) {
+    int white_rows[MAX_BOARD_PIECES], black_rows[MAX_BOARD_PIECES];
+    const int n = piece_rows(pos, white_rows, black_rows);
     Eval e(net);
     net.add_features<A>(e.white, white_rows, n);
     net.add_features<A>(e.black, black_rows, n);

@@ -11,6 +11,13 @@ inline int feature_row(int piece, int square, bool piece_white, bool perspective
     return (piece_white == perspective_white ? 0 : 384) + 64 * piece + (perspective_white ? square : square ^ 56);
 }
 
+// A legal position's pieces: at most 16 a side.
+constexpr int MAX_BOARD_PIECES = 32;
+
+// The rows of every piece of pos in white's and in black's accumulator; returns their number.
+int piece_rows(const libchess::Position& pos, int (&white_rows)[MAX_BOARD_PIECES],
+               int (&black_rows)[MAX_BOARD_PIECES]);
+
 // Centipawns from the side to move's point of view with the network in use
 // (eval_file.h); stateless and re-entrant.
 int nnue_evaluate(const libchess::Position& pos);

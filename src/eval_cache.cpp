@@ -139,13 +139,7 @@ bool EvalCache::follow_links(const libchess::Position& pos, Entry& e, const int 
 
 template <Arith A>
 void EvalCache::rebuild(Entry& e, const libchess::Position& pos) {
-    int n = 0;
-    for (const libchess::Color color : {libchess::WHITE, libchess::BLACK})
-        for (int type = PieceType::PAWN; type <= PieceType::KING; type++)
-            for (const libchess::Square square : pos.piece_type_bb(PieceType::Value(type), color)) {
-                rows_of(color, type, square, pieces[libchess::WHITE][n], pieces[libchess::BLACK][n]);
-                n++;
-            }
+    const int n = piece_rows(pos, pieces[libchess::WHITE], pieces[libchess::BLACK]);
     for (int persp = 0; persp < 2; persp++)
         net.update<A>(net.feature_bias, e.acc[persp], pieces[persp], n, nullptr, 0);
     e.serial = pos.serial();

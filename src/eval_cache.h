@@ -56,7 +56,6 @@ private:
     static constexpr int8_t UNLINKED = -1;
     // Plies of noted moves one evaluation follows at most.
     static constexpr int MAX_STEPS = 16;
-    static constexpr int MAX_PIECES = 32;     // on a board (16 a side)
     static constexpr uint64_t NO_SERIAL = 0;  // no position has it
 
     struct alignas(64) Entry {
@@ -110,5 +109,5 @@ private:
     const Network& net;
     Entry entries[PLIES];
     // Rows of the pieces of a position, per perspective (scratch of rebuild).
-    int pieces[2][MAX_PIECES];
+    int pieces[2][MAX_BOARD_PIECES];
 };

@@ -122,8 +122,6 @@ public:
 private:
     // Entry `at` in sorted order, picked already or picked now (pick).
     libchess::Move entry(const int at) { return at < n_picked ? move_list[at] : pick(at); }
-
-private:
     // Whether there is an entry i, generating the moves when that needs them.
     bool has(const int entry) { return to_generate ? stage_or_generate(entry) : entry < move_list.size(); }
     // has(i) before the moves are generated.
