@@ -9,8 +9,8 @@
 
 // Written by tools/wdl-fit; the data and the command are in the README.
 const wdl_params_t fitted_wdl_params = {
-    {816.2929, -1837.7759, 1739.4410, -572.2085},
-    {140.0529, 30.3006, 27.4545, -36.7043},
+    {816.7514, -1804.8217, 1683.4315, -547.2418},
+    {139.9062, 54.5230, -18.0791, -13.9698},
 };
 
 namespace {
