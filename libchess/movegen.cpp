@@ -286,8 +286,9 @@ bool Position::is_legal_generated_move(Move m) const {
         if (!((attacks::between(ksq, std::countr_zero(st_.checkers)) | st_.checkers) & bit(to))) return false;
     }
     // Only a piece alone between the king and a slider of the other side is pinned.
+    // One branch for the three ways out, which the board decides about evenly.
     const uint64_t line = attacks::line(ksq, from);
-    if (!line || (line & bit(to)) || (attacks::between(ksq, from) & occ)) return true;
+    if ((line == 0) | ((line & bit(to)) != 0) | ((attacks::between(ksq, from) & occ) != 0)) return true;
     const uint64_t after = (occ ^ bit(from)) | bit(to);
     const auto& p = pieces_[them];
     return !(((attacks::rook(ksq, after) & (p[PieceType::ROOK] | p[PieceType::QUEEN])) |
