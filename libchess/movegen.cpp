@@ -248,12 +248,18 @@ void Position::generate_capture_moves(MoveList& out) const {
     const uint64_t opp = colors_[!us], occ = colors_[WHITE] | colors_[BLACK];
     const auto& mine = pieces_[us];
     const uint64_t ep_bb = st_.enpassant >= 0 ? bit(st_.enpassant) : 0;
-    for (uint64_t pawns = mine[PieceType::PAWN]; pawns; pawns &= pawns - 1) {
+    // The pawns that capture, found set-wise, by origin and then target (towards the a-file first).
+    const int up_west = us == WHITE ? 7 : -9, up_east = us == WHITE ? 9 : -7;
+    const uint64_t victims = (opp | ep_bb) & ~(RANK_1 | RANK_8);
+    const uint64_t west = shift(victims, -up_west) & mine[PieceType::PAWN] & ~FILE_A;
+    const uint64_t east = shift(victims, -up_east) & mine[PieceType::PAWN] & ~FILE_H;
+    const auto add_pawn_capture = [&](const Square from, const Square to) {
+        out.add(Move(from, to, bit(to) & ep_bb ? Move::ENPASSANT : Move::CAPTURE));
+    };
+    for (uint64_t pawns = west | east; pawns; pawns &= pawns - 1) {
         const Square from = std::countr_zero(pawns);
-        for (uint64_t t = attacks::pawn(us, from) & (opp | ep_bb) & ~(RANK_1 | RANK_8); t; t &= t - 1) {
-            const Square to = std::countr_zero(t);
-            out.add(Move(from, to, bit(to) & ep_bb ? Move::ENPASSANT : Move::CAPTURE));
-        }
+        if (west & bit(from)) add_pawn_capture(from, from + up_west);
+        if (east & bit(from)) add_pawn_capture(from, from + up_east);
     }
     auto add_captures = [&](int type, auto attacks_of) {
         for (uint64_t pieces = mine[type]; pieces; pieces &= pieces - 1) {
@@ -286,8 +292,9 @@ bool Position::is_legal_generated_move(Move m) const {
         if (!((attacks::between(ksq, std::countr_zero(st_.checkers)) | st_.checkers) & bit(to))) return false;
     }
     // Only a piece alone between the king and a slider of the other side is pinned.
+    // One branch for the three ways out, which the board decides about evenly.
     const uint64_t line = attacks::line(ksq, from);
-    if (!line || (line & bit(to)) || (attacks::between(ksq, from) & occ)) return true;
+    if ((line == 0) | ((line & bit(to)) != 0) | ((attacks::between(ksq, from) & occ) != 0)) return true;
     const uint64_t after = (occ ^ bit(from)) | bit(to);
     const auto& p = pieces_[them];
     return !(((attacks::rook(ksq, after) & (p[PieceType::ROOK] | p[PieceType::QUEEN])) |

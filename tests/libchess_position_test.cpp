@@ -173,11 +173,22 @@ TEST(PositionGenerators, DocumentedOrders) {
     EXPECT_EQ(promotions[0].type(), Move::CAPTURE_PROMOTION);
     EXPECT_EQ(promotions[4].type(), Move::PROMOTION);
 
-    Position captures("4k3/1P6/8/n1n1pP2/1Q1P4/8/3b4/R3K3 w - e6 0 1");
-    MoveList caps;
-    captures.generate_capture_moves(caps);
-    EXPECT_EQ(texts(caps), "d4c5 d4e5 f5e6 a1a5 b4d2 b4a5 b4c5 e1d2");  // no b7 promotion here
-    EXPECT_EQ(caps[2].type(), Move::ENPASSANT);
+    // Pawn captures by origin, then target; none round the board's edge (a4h2, h5a5).
+    const struct {
+        const char* fen;
+        const char* captures;
+    } capture_cases[] = {
+        {"4k3/1P6/8/n1n1pP2/1Q1P4/8/3b4/R3K3 w - e6 0 1", "d4c5 d4e5 f5e6 a1a5 b4d2 b4a5 b4c5 e1d2"},  // no b7 promotion
+        {"4k3/8/8/R2p3p/p1N1P1B1/1N6/7P/4K3 b - - 0 1", "a4b3 d5c4 d5e4 h5g4"},
+    };
+    for (const auto& c : capture_cases) {
+        MoveList caps;
+        Position(c.fen).generate_capture_moves(caps);
+        EXPECT_EQ(texts(caps), c.captures) << c.fen;
+    }
+    MoveList en_passant;
+    Position(capture_cases[0].fen).generate_capture_moves(en_passant);
+    EXPECT_EQ(en_passant[2].type(), Move::ENPASSANT);
 }
 
 TEST(PositionMakeMove, DerivesTheTypeOfUntypedMoves) {
