@@ -17,8 +17,8 @@ struct budget_point {
     int elo;
     double nodes;
 };
-constexpr budget_point budgets[] = {{1350, 150},   {1550, 500},    {1750, 1800},    {1950, 12000},
-                                    {2150, 60000}, {2250, 150000}, {2350, 1200000}, {2400, 10000000}};
+constexpr budget_point budgets[] = {{1350, 150},   {1550, 500},    {1750, 1800},   {1950, 12000},
+                                    {2150, 60000}, {2250, 150000}, {2350, 450000}, {2400, 10000000}};
 static_assert(std::size(budgets) > 1 && budgets[0].elo == min_elo && std::end(budgets)[-1].elo == max_elo);
 
 // The margin falls linearly from `weakest_margin` at min_elo to
