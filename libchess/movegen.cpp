@@ -17,6 +17,14 @@ constexpr uint64_t shift(uint64_t b, int n) {
     return n > 0 ? b << n : b >> -n;
 }
 
+// Square offsets of a pawn's push and of its captures towards the a- and the h-file.
+struct PawnSteps {
+    int up, up_west, up_east;
+};
+constexpr PawnSteps pawn_steps(Color us) {
+    return us == WHITE ? PawnSteps{8, 7, 9} : PawnSteps{-8, -9, -7};
+}
+
 void add_promotions(MoveList& out, Square from, Square to, Move::Type type) {
     for (auto p : {PieceType::QUEEN, PieceType::KNIGHT, PieceType::ROOK, PieceType::BISHOP})
         out.add(Move(from, to, PieceType(p), type));
@@ -79,7 +87,7 @@ void Position::generate(MoveList& out) const {
 
     if (target) {
         // Pawns set-wise: each group of targets with the same origin offset.
-        const int up = us == WHITE ? 8 : -8, up_west = us == WHITE ? 7 : -9, up_east = us == WHITE ? 9 : -7;
+        const auto [up, up_west, up_east] = pawn_steps(us);
         const uint64_t last_rank = us == WHITE ? RANK_8 : RANK_1;
         const uint64_t third_rank = us == WHITE ? RANK_3 : RANK_6;
         const uint64_t pawns = mine[PieceType::PAWN];
@@ -209,7 +217,7 @@ Move Position::generated_move(const Move m) const {
         return reach & target & to_bit ? Move(from, to, plain) : Move();
     }
 
-    const int up = us == WHITE ? 8 : -8;
+    const int up = pawn_steps(us).up;
     const bool promoting = (us == WHITE ? RANK_8 : RANK_1) & to_bit;
     if (promoting ? promotion < PieceType::KNIGHT || promotion > PieceType::QUEEN : promotion != 0) return Move();
     const auto pawn_move = [&](Move::Type unpromoted, Move::Type promoted) {
@@ -233,7 +241,7 @@ Move Position::generated_move(const Move m) const {
 void Position::generate_promotions(MoveList& out) const {
     const Color us = side_;
     const uint64_t opp = colors_[!us], occ = colors_[WHITE] | colors_[BLACK];
-    const int up = us == WHITE ? 8 : -8;
+    const int up = pawn_steps(us).up;
     const uint64_t seventh = us == WHITE ? 0xFFULL << 48 : 0xFFULL << 8;
     for (uint64_t pawns = pieces_[us][PieceType::PAWN] & seventh; pawns; pawns &= pawns - 1) {
         const Square from = std::countr_zero(pawns);
@@ -249,17 +257,17 @@ void Position::generate_capture_moves(MoveList& out) const {
     const auto& mine = pieces_[us];
     const uint64_t ep_bb = st_.enpassant >= 0 ? bit(st_.enpassant) : 0;
     // The pawns that capture, found set-wise, by origin and then target (towards the a-file first).
-    const int up_west = us == WHITE ? 7 : -9, up_east = us == WHITE ? 9 : -7;
+    const PawnSteps steps = pawn_steps(us);
     const uint64_t victims = (opp | ep_bb) & ~(RANK_1 | RANK_8);
-    const uint64_t west = shift(victims, -up_west) & mine[PieceType::PAWN] & ~FILE_A;
-    const uint64_t east = shift(victims, -up_east) & mine[PieceType::PAWN] & ~FILE_H;
+    const uint64_t west = shift(victims, -steps.up_west) & mine[PieceType::PAWN] & ~FILE_A;
+    const uint64_t east = shift(victims, -steps.up_east) & mine[PieceType::PAWN] & ~FILE_H;
     const auto add_pawn_capture = [&](const Square from, const Square to) {
         out.add(Move(from, to, bit(to) & ep_bb ? Move::ENPASSANT : Move::CAPTURE));
     };
     for (uint64_t pawns = west | east; pawns; pawns &= pawns - 1) {
         const Square from = std::countr_zero(pawns);
-        if (west & bit(from)) add_pawn_capture(from, from + up_west);
-        if (east & bit(from)) add_pawn_capture(from, from + up_east);
+        if (west & bit(from)) add_pawn_capture(from, from + steps.up_west);
+        if (east & bit(from)) add_pawn_capture(from, from + steps.up_east);
     }
     auto add_captures = [&](int type, auto attacks_of) {
         for (uint64_t pieces = mine[type]; pieces; pieces &= pieces - 1) {
